@@ -1,0 +1,100 @@
+#include "app/AppInfo.h"
+#include "wizard/MainComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The application object: opens the one main window and closes it on quit.
+    Several copies may run side by side; they know nothing of each other. */
+class PinnavoxApplication final : public juce::JUCEApplication
+{
+public:
+    PinnavoxApplication() = default;
+
+    const juce::String getApplicationName() override { return kApplicationName; }
+    const juce::String getApplicationVersion() override { return kApplicationVersion; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    }
+
+    void shutdown() override
+    {
+        mainWindow.reset();
+    }
+
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void systemRequestedQuit() override
+    {
+        quit();
+    }
+
+    /** The full-screen window whose only content is the wizard panel. */
+    class MainWindow final : public juce::DocumentWindow,
+                             private juce::Timer
+    {
+    public:
+        explicit MainWindow (const juce::String& name)
+            : DocumentWindow (name,
+                              juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                              DocumentWindow::allButtons,
+                              true)
+        {
+            setUsingNativeTitleBar (true);
+            setContentOwned (new MainComponent(), false);
+            setResizable (false, true);
+            centreWithSize (getWidth(), getHeight());
+            setFullScreen (true);
+            setVisible (true);
+
+           #if JUCE_LINUX || JUCE_BSD
+            // A native title bar makes JUCE ask the X window manager to maximise
+            // the window, and window managers refuse that for a window whose
+            // minimum and maximum sizes are equal, as a non-resizable one's are.
+            // So once the manager has framed the window, size it ourselves: the
+            // frame, title bar included, covers the display's usable area.
+            startTimer (20);
+           #endif
+        }
+
+        void closeButtonPressed() override
+        {
+            JUCEApplication::getInstance()->systemRequestedQuit();
+        }
+
+    private:
+        void timerCallback() override
+        {
+            auto* peer = getPeer();
+
+            if (peer == nullptr)
+                return;
+
+            const auto frame = peer->getFrameSizeIfPresent();
+
+            // The manager may take a moment to reparent the window; give up
+            // waiting after two seconds and cover the area unframed.
+            if (! frame && ++framePolls < 100)
+                return;
+
+            stopTimer();
+
+            const auto border = frame ? *frame : juce::BorderSize<int>();
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+
+            if (display != nullptr)
+                setBounds (border.subtractedFrom (display->userArea));
+        }
+
+        int framePolls = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+START_JUCE_APPLICATION (PinnavoxApplication)

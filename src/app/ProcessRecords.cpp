@@ -1,0 +1,12 @@
+#include "app/ProcessRecords.h"
+
+// Every process-wide record is defined in this one translation unit, so that
+// their construction order is the order written here rather than an accident
+// of the link order.
+
+std::atomic<double> zipProgress { 0.0 };
+
+juce::File latestMeasurementWav;
+juce::File latestMeasurementCsv;
+juce::File latestCalibrationWav;
+juce::File zipFile;

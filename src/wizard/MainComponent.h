@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The whole user interface: the six wizard steps, their texts and controls,
+    and the owner of every subsystem object the wizard drives. It is the
+    listener of all wizard buttons and owns the 50 ms progress timer.
+
+    Message thread only. Other threads reach its data only through the
+    process-wide records. */
+class MainComponent final : public juce::Component,
+                            public juce::Button::Listener,
+                            public juce::Timer
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void buttonClicked (juce::Button* button) override;
+    void timerCallback() override;
+
+    /** The address that ends the step 6 text, where users send their upload link. */
+    static constexpr const char* kContactEmailAddress = "measurements@pinnavox.com";
+
+    /** The footer's text: the product name and version. */
+    static juce::String footerText();
+
+private:
+    friend struct MainComponentTestAccess;
+
+    void applyStepTextSettings (juce::TextEditor& editor, const juce::String& text);
+    void applyResultTextSettings (juce::TextEditor& editor, const juce::String& text);
+    void addActionButton (juce::TextButton& button);
+
+    // Declaration order is construction order: lookAndFeel comes first so that
+    // it outlives every component that uses it.
+    juce::LookAndFeel_V4 lookAndFeel;
+
+    juce::TextButton step1Button { "step 1" }, step2Button { "step 2" }, step3Button { "step 3" },
+        step4Button { "step 4" }, step5Button { "step 5" }, step6Button { "step 6" };
+
+    juce::TextEditor step1Text, step2Text, step3Text, step4Text, step5Text, step6Text;
+    juce::TextEditor trackerMissingText;
+    juce::TextEditor audioResultText;
+    juce::TextEditor zipResultText;
+
+    juce::Label footerLabel;
+
+    juce::TextButton hrtfButton { "HRTF measurement" };
+    juce::TextButton systemCalibrationButton { "System calibration" };
+    juce::TextButton zipButton { "Zip files" };
+    juce::TextButton calibrationButton { "Calibration" };
+    juce::TextButton checkAudioButton { "Check audio " };
+
+    // The zip thread publishes its progress atomically; the bar reads this
+    // message-thread copy, which the progress timer refreshes.
+    double zipProgressShown = 0.0;
+    juce::ProgressBar zipProgressBar { zipProgressShown };
+
+    juce::Label rotateLabel;
+    juce::Label rotationSpeedLabel;
+
+    bool soundCardFound = false;
+    juce::uint32 measurementStartMs = 0;
+    juce::uint32 systemCalibrationStartMs = 0;
+    int lastCoverageTick = 0;
+    double calibrationProgress = 0.0;
+    double systemCalibrationProgress = 0.0;
+    double measurementProgress = 0.0;
+
+    juce::ProgressBar calibrationProgressBar { calibrationProgress };
+    juce::ProgressBar systemCalibrationProgressBar { systemCalibrationProgress };
+    juce::ProgressBar measurementProgressBar { measurementProgress };
+
+    juce::ImageComponent roomSetupImage;
+    juce::ImageComponent calibrationSetupImage;
+
+    juce::Slider rotationSpeedSlider;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+/*  The fixed English texts of the wizard panel. They are shown to the user
+    exactly as written here, typing errors included: other documents and the
+    users' manual quote them. */
+
+namespace WizardTexts
+{
+inline constexpr const char* step1Text =
+    "You have done the preparations described in the manual:\n"
+    "\n"
+    "You are sitting on a swivel chair, facing a loudspeaker, which is approximately at the same height as your head and is pointing directly to you. There are no reflecting objects in the ellipsoic volume surrounding you and the loudspeaker.\n"
+    "\n"
+    "You have downloaded the stimulus sound file on a music device, which is connected via a cable to the loudspeaker.\n"
+    "\n"
+    "You have switched off everything that could possibly interfere with the measurement (bluethooth, wifi, all other programs). Also, you have made sure that the laptop is running on its internal battery and is not in power saving mode.\n"
+    "\n"
+    "You have installed the head mount correctly and plugged the cables into the laptop on your lap. Rotating your head in all directions, you convince yourself that the in-ear microphones will not pop out during the measurement and the cables do not restrict your head movement.\n"
+    "\n"
+    "If so, you are ready for step 2.";
+
+inline constexpr const char* step2Text =
+    "The animated head shown on the left will help you throughout the measurement. \n"
+    " \n"
+    "With the headtracker positioned in the middle of your forehead, the animated head should mirror your head movements, yet its movement is likely to be unstable, because the head tracker requires calibration. \n"
+    " \n"
+    "To this end, you press the calibration button and you rotate your head for 30 seconds in all possible orientations, as in the actual measurement but faster. Try to make large rotations, in all directions and don't forget to also rotate on the chair. \n"
+    " \n"
+    "If the head movement is still unstable after calibration, rerun the procedure, in search of the limits of the mobility of your neck joints.\n"
+    "\n"
+    "If not, go to step 3. ";
+
+inline constexpr const char* step3Text =
+    "Now we will check the audio quality of the recorded signals. First, make sure the sound level of the audio is as high as possible, while still comfortable to you (for fifteen minutes).\n"
+    " \n"
+    "Next, direct your head towards the sound source and press the quality check button (and hold your head still for 5s). \n"
+    " \n"
+    "You may be asked to increase/decrease the volume of the microphone and rerun the quality test, until the volume is okay.\n"
+    " \n"
+    "If the quality is still insufficient, this may be due to a problem with the in-ear microphones, or the acoustic properties of the room : either the room is too reverberant or there is too much background noise. \n"
+    " \n"
+    "If the audio quality passed the test, go to step 4.";
+
+inline constexpr const char* step4Text =
+    "Now you are ready to start your HRTF measurement.\n"
+    " \n"
+    "You start the measurement by pressing the start button, with your face directed straight at the sound source. \n"
+    " \n"
+    "During the ensuing 15 minutes, you rotate your head such that you sample the sphere surrounding your head sufficiently in all directions. \n"
+    " \n"
+    "To help you cover the full sphere, you will get an animation of the approximate sampling of the sphere. \n"
+    " \n"
+    "Don't move too fast (red means too fast). \n"
+    "\n"
+    "Move your head but not your shoulders! \n"
+    "\n"
+    "After the measurement, you can proceed to step 5.";
+
+inline constexpr const char* step5Text =
+    "Next, you will measure the system response. \n"
+    " \n"
+    "Remove the chair, take the microphones out of your ears (but not out of the ear mounts) and the sound card out of the head strap, stretch your arm as far out as possible and position the microphones (dangling from you hand) at approximately the position where your head was during the measurement. During the 30s measurement, you may move the microphones slowly around in the area where your head was. \n"
+    " \n"
+    "You may want to put on some ear protection (headphones or earphones) to muffle the sounds from the speaker, because you should keep the audioplayer at the same volume.\n"
+    " \n"
+    "Make sure that you are standing behind the microphones (as seen from the loudspeaker). This way, you maximally separate the direct sound from the reflections on your body/arm.";
+
+// The panel ends this text with MainComponent::kContactEmailAddress.
+inline constexpr const char* step6Text =
+    "Having measured both the HRTF and system response, you have collected all the necessary data to extract your HRTF. \n"
+    " \n"
+    "Press the 'Zip Files' button, to zip all necessary measurment data into one file. It will upload the latest measurement and calibration files. If for some reason, these are the wrong files, you can replace these manually in the zip-file. Upload this file via we-transfer and send the link to ";
+
+inline constexpr const char* trackerMissingText = "The head tracker is not found. Please connect the head tracker, and press 'step2'.";
+inline constexpr const char* audioResultText = "No audio checks have been carried out yet.";
+inline constexpr const char* rotateText = "Rotate the IMU in all possible orientations. \n " "Time remainging:  ";
+inline constexpr const char* rotationSpeedText = "rotation speed";
+} // namespace WizardTexts
