@@ -116,8 +116,8 @@ def smax(a, b, k):
 
 
 # Feature placement, shared by the field and the material assignment.
-UPPER_LIP = ((0.0, -0.215, 0.585), (0.150, 0.042, 0.060))
-LOWER_LIP = ((0.0, -0.300, 0.565), (0.130, 0.046, 0.060))
+UPPER_LIP = ((0.0, -0.215, 0.600), (0.150, 0.042, 0.060))
+LOWER_LIP = ((0.0, -0.300, 0.585), (0.130, 0.046, 0.060))
 EYE_Y = 0.175
 EYE_X = 0.205
 
@@ -143,48 +143,50 @@ def head_field(p):
     # cheeks below the cheekbones
     d = smin(d, sd_ellipsoid(q, (0.250, -0.140, 0.320), (0.150, 0.170, 0.160)), 0.12)
     # jaw: the angles of the mandible and the body running to the chin
-    d = smin(d, sd_capsule(q, (0.330, -0.200, -0.030), (0.140, -0.470, 0.380), 0.100, 0.090), 0.16)
+    d = smin(d, sd_capsule(q, (0.330, -0.200, -0.030), (0.140, -0.470, 0.400), 0.100, 0.090), 0.16)
     # chin
-    d = smin(d, sd_ellipsoid(q, (0.0, -0.490, 0.440), (0.160, 0.115, 0.120)), 0.12)
+    d = smin(d, sd_ellipsoid(q, (0.0, -0.490, 0.465), (0.150, 0.110, 0.120)), 0.12)
     # floor of the jaw, running back from the chin to the neck
     d = smin(d, sd_ellipsoid(q, (0.0, -0.430, 0.170), (0.330, 0.140, 0.330)), 0.15)
     # muzzle under the nose (upper jaw / teeth arch)
-    d = smin(d, sd_ellipsoid(q, (0.0, -0.230, 0.420), (0.210, 0.150, 0.160)), 0.12)
+    d = smin(d, sd_ellipsoid(q, (0.0, -0.230, 0.440), (0.210, 0.150, 0.160)), 0.12)
 
     # brow ridge: a curved bar above the eyes
     d = smin(d, sd_capsule(q, (0.0, 0.300, 0.585), (0.200, 0.310, 0.560), 0.055, 0.050), 0.09)
     d = smin(d, sd_capsule(q, (0.200, 0.310, 0.560), (0.350, 0.270, 0.420), 0.050, 0.045), 0.09)
 
     # eye sockets (subtracted), then the eyeballs and lids inside them
-    socket = sd_ellipsoid(q, (EYE_X, EYE_Y, 0.620), (0.125, 0.085, 0.120))
+    socket = sd_ellipsoid(q, (EYE_X, EYE_Y, 0.630), (0.125, 0.090, 0.125))
     d = smax(d, -socket, 0.06)
-    eye = sd_ellipsoid(q, (EYE_X, EYE_Y, 0.455), (0.100, 0.090, 0.100))
-    d = smin(d, eye, 0.025)
-    upper_lid = sd_ellipsoid(q, (EYE_X, EYE_Y + 0.030, 0.490), (0.105, 0.060, 0.085))
-    d = smin(d, upper_lid, 0.02)
+    eye = sd_ellipsoid(q, (EYE_X, EYE_Y, 0.480), (0.095, 0.082, 0.095))
+    d = smin(d, eye, 0.02)
+    upper_lid = sd_ellipsoid(q, (EYE_X, EYE_Y + 0.038, 0.500), (0.100, 0.048, 0.080))
+    d = smin(d, upper_lid, 0.015)
+    lower_lid = sd_ellipsoid(q, (EYE_X, EYE_Y - 0.048, 0.495), (0.095, 0.034, 0.072))
+    d = smin(d, lower_lid, 0.015)
 
     # nose: bridge, tip and the two wings (alae)
-    d = smin(d, sd_capsule(q, (0.0, 0.250, 0.575), (0.0, 0.020, 0.760), 0.038, 0.050), 0.06)
-    d = smin(d, sd_ellipsoid(q, (0.0, -0.010, 0.750), (0.065, 0.060, 0.065)), 0.04)
-    d = smin(d, sd_ellipsoid(q, (0.060, -0.040, 0.680), (0.050, 0.045, 0.055)), 0.04)
+    d = smin(d, sd_capsule(q, (0.0, 0.250, 0.575), (0.0, 0.020, 0.740), 0.038, 0.050), 0.06)
+    d = smin(d, sd_ellipsoid(q, (0.0, -0.010, 0.730), (0.065, 0.060, 0.065)), 0.04)
+    d = smin(d, sd_ellipsoid(q, (0.062, -0.040, 0.670), (0.050, 0.045, 0.055)), 0.06)
     # columella / nostril base tucked under the tip
-    d = smin(d, sd_ellipsoid(q, (0.0, -0.060, 0.680), (0.050, 0.030, 0.070)), 0.05)
+    d = smin(d, sd_ellipsoid(q, (0.0, -0.060, 0.670), (0.050, 0.030, 0.070)), 0.05)
     # philtrum groove is implied by the two upper lip halves
     # lips
     d = smin(d, sd_ellipsoid(q, UPPER_LIP[0], UPPER_LIP[1]), 0.04)
     d = smin(d, sd_ellipsoid(q, LOWER_LIP[0], LOWER_LIP[1]), 0.04)
     # mouth line
-    groove = sd_ellipsoid(q, (0.0, -0.257, 0.640), (0.135, 0.011, 0.080))
+    groove = sd_ellipsoid(q, (0.0, -0.257, 0.660), (0.135, 0.011, 0.080))
     d = smax(d, -groove, 0.015)
     # dimple under the lower lip (mentolabial sulcus)
-    d = smax(d, -sd_ellipsoid(q, (0.0, -0.375, 0.600), (0.110, 0.030, 0.060)), 0.04)
+    d = smax(d, -sd_ellipsoid(q, (0.0, -0.375, 0.620), (0.110, 0.030, 0.060)), 0.04)
 
     # flatten the underside behind the jaw a little where the neck enters
     d = smax(d, -sd_ellipsoid(q, (0.0, -0.78, -0.05), (0.50, 0.28, 0.55)), 0.12)
     return d
 
 
-RAY_ORIGIN = (0.0, 0.10, 0.0)
+RAY_ORIGIN = (0.0, 0.05, 0.05)
 
 
 def ray_surface(direction):
@@ -236,39 +238,83 @@ class Mesh:
         self.faces.append((material, corners))
 
 
-def warp_azimuth(s):
-    """Map a uniform parameter in [-pi, pi] to an azimuth packed around the face."""
-    return s - 0.60 * math.sin(s)
+def ray_direction(e, a):
+    """Unit direction at elevation e (up from the horizontal) and azimuth a
+    (from +z, the face, turning towards +x)."""
+    return (math.cos(e) * math.sin(a), math.sin(e), math.cos(e) * math.cos(a))
 
 
-def warp_elevation(t):
-    """Map a uniform parameter in [-pi/2, pi/2] to an elevation packed around the face."""
-    b, t0 = 0.55, -0.40
-    return t - 0.5 * b * (math.sin(2.0 * t - t0) - math.sin(t0))
+def sample_density(p):
+    """How densely the surface near p is sampled: finest over the eyes, nose
+    and mouth, coarse over the back of the skull."""
+    x, y, z = p
+    front = min(1.0, max(0.0, (z - 0.15) / 0.25))
+    face = front * math.exp(-((y + 0.10) / 0.45) ** 4) * math.exp(-((x / 0.36) ** 4))
+    mouth = math.exp(-((y + 0.257) / 0.075) ** 2 - (x / 0.22) ** 4) * front
+    eyes = math.exp(-((y - EYE_Y) / 0.11) ** 2 - ((abs(x) - EYE_X) / 0.16) ** 2) * front
+    return 1.0 + 2.6 * face + 2.0 * mouth + 1.2 * eyes
 
 
-def build_head(mesh, n_lon=88, n_lat=48):
+def spread(params, lines, count):
+    """Choose count + 1 parameters (including both ends) so that the density
+    weighted arc length between neighbours, summed over the sampled lines
+    lines[m][k] = point at params[k], is the same everywhere."""
+    cum = [0.0]
+    for k in range(1, len(params)):
+        step = 0.0
+        for points in lines:
+            seg = length(sub(points[k], points[k - 1]))
+            step += seg * sample_density(mul(add(points[k], points[k - 1]), 0.5))
+        cum.append(cum[-1] + step)
+    out = [params[0]]
+    k = 1
+    for n in range(1, count):
+        target = cum[-1] * n / count
+        while cum[k] < target:
+            k += 1
+        f = (target - cum[k - 1]) / (cum[k] - cum[k - 1])
+        out.append(params[k - 1] + f * (params[k] - params[k - 1]))
+    out.append(params[-1])
+    return out
+
+
+def head_grid(n_lon, n_lat, fine=720):
+    """Elevations of the rings and azimuths of the meridians, spaced evenly
+    along the face's own surface with extra density where details are."""
+    # elevations: along the front meridian (through nose and mouth) and one through an eye
+    es = [-math.pi / 2 + math.pi * k / fine for k in range(fine + 1)]
+    mid_line = [ray_surface(ray_direction(e, 0.0)) for e in es]
+    eye_line = [ray_surface(ray_direction(e, 0.30)) for e in es]
+    elevations = spread(es, [mid_line, eye_line], n_lat + 1)[1:-1]
+    # azimuths: half of the way round at eye and mouth height, mirrored
+    half = n_lon // 2
+    az = [math.pi * k / fine for k in range(fine + 1)]
+    eye_e = math.atan2(EYE_Y - RAY_ORIGIN[1], 0.55)
+    mouth_e = math.atan2(-0.257 - RAY_ORIGIN[1], 0.55)
+    ring_eye = [ray_surface(ray_direction(eye_e, a)) for a in az]
+    ring_mouth = [ray_surface(ray_direction(mouth_e, a)) for a in az]
+    right = spread(az, [ring_eye, ring_mouth], half)
+    azimuths = [-a for a in reversed(right[1:])] + right[:-1]  # -pi .. pi (exclusive), 0 included
+    return elevations, azimuths
+
+
+def build_head(mesh, n_lon=96, n_lat=52):
     """Latitude/longitude grid: n_lat interior rings of n_lon vertices plus two poles."""
+    elevations, azimuths = head_grid(n_lon, n_lat)
+    assert len(elevations) == n_lat and len(azimuths) == n_lon
     rings = []
     ring_v = []
-    for j in range(n_lat):
-        t = -math.pi / 2 + math.pi * (j + 1) / (n_lat + 1)
-        e = warp_elevation(t)
-        row = []
-        for i in range(n_lon):
-            s = -math.pi + 2.0 * math.pi * i / n_lon
-            a = warp_azimuth(s)
-            d = (math.cos(e) * math.sin(a), math.sin(e), math.cos(e) * math.cos(a))
-            row.append(mesh.vertex(ray_surface(d)))
-        rings.append(row)
-        ring_v.append((j + 1) / (n_lat + 1))
+    for j, e in enumerate(elevations):
+        rings.append([mesh.vertex(ray_surface(ray_direction(e, a))) for a in azimuths])
+        ring_v.append(0.5 + e / math.pi)
     south = mesh.vertex(ray_surface((0.0, -1.0, 0.0)))
     north = mesh.vertex(ray_surface((0.0, 1.0, 0.0)))
 
     # texture coordinates: u around (seam at the back of the head), v up
     uv_rows = []
     for j in range(n_lat):
-        uv_rows.append([mesh.uv(i / n_lon, ring_v[j]) for i in range(n_lon + 1)])
+        uv_rows.append([mesh.uv(0.5 + (azimuths[i] if i < n_lon else math.pi) / (2.0 * math.pi), ring_v[j])
+                        for i in range(n_lon + 1)])
     south_uv = mesh.uv(0.5, 0.0)
     north_uv = mesh.uv(0.5, 1.0)
 
@@ -330,7 +376,7 @@ def head_surface_x(y, z):
     return lo
 
 
-def build_ear(mesh, side, n_around=28, n_rings=7):
+def build_ear(mesh, side, n_around=24, n_rings=6):
     """A closed ear at side = +1 (head's left, +x) or -1 (head's right, -x).
 
     The ear lies against the skull: its plane follows the skull surface, the
@@ -408,7 +454,7 @@ def quad_normal(mesh, q):
     return cross(sub(p[2], p[0]), sub(p[3], p[1]))
 
 
-def build_neck(mesh, n_around=32, n_rows=9):
+def build_neck(mesh, n_around=24, n_rows=7):
     """A closed, slightly tapered elliptical cylinder from y = -1 into the head."""
     y_bottom, y_top = -1.0, -0.20
     rows, uvrows = [], []
@@ -425,6 +471,8 @@ def build_neck(mesh, n_around=32, n_rows=9):
             row.append(mesh.vertex((rx * math.sin(a), y, cz + rz * math.cos(a))))
         rows.append(row)
         uvrows.append([mesh.uv(i / n_around, 0.1 + 0.8 * f) for i in range(n_around + 1)])
+    # the base is flat: its rim is a separate copy so it keeps a sharp edge
+    base_ring = [mesh.vertex(mesh.positions[vi]) for vi in rows[0]]
     bottom = mesh.vertex((0.0, y_bottom, -0.150))
     top = mesh.vertex((0.0, y_top, -0.060))
     bottom_uv = mesh.uv(0.5, 0.0)
@@ -438,16 +486,26 @@ def build_neck(mesh, n_around=32, n_rows=9):
             mesh.quad("Neck", [c(k, i), c(k, i + 1), c(k + 1, i + 1), c(k + 1, i)])
     last = n_rows - 1
     for i in range(0, n_around, 2):
-        mesh.quad("Neck", [(bottom, bottom_uv), c(0, i + 2), c(0, i + 1), c(0, i)])
+        mesh.quad("Neck", [(bottom, bottom_uv), (base_ring[(i + 2) % n_around], uvrows[0][i + 2]),
+                           (base_ring[i + 1], uvrows[0][i + 1]), (base_ring[i], uvrows[0][i])])
         mesh.quad("Neck", [(top, top_uv), c(last, i), c(last, i + 1), c(last, i + 2)])
 
 
+MOUTH_Y = -0.257  # the line between the lips
+MOUTH_HALF_WIDTH = 0.150
+
+
 def in_lips(p):
-    for centre, radii in (UPPER_LIP, LOWER_LIP):
-        grown = (radii[0] * 1.02, radii[1] * 1.25, radii[2] * 1.6)
-        if sd_ellipsoid((abs(p[0]), p[1], p[2]), centre, grown) < 0.0 and p[2] > centre[2] - 0.01:
-            return True
-    return False
+    """True for points on the red of the lips: a cupid's-bow upper lip above
+    the mouth line and a fuller lower lip below it, seen from the front."""
+    x, y, z = abs(p[0]), p[1], p[2]
+    if z < 0.52 or x >= MOUTH_HALF_WIDTH:
+        return False
+    f = math.sqrt(1.0 - (x / MOUTH_HALF_WIDTH) ** 2)
+    bow = 0.012 * math.exp(-((x - 0.035) / 0.025) ** 2) - 0.008 * math.exp(-(x / 0.018) ** 2)
+    top = MOUTH_Y + (0.058 + bow) * f ** 0.7
+    bottom = MOUTH_Y - 0.075 * f ** 0.8
+    return bottom < y < top
 
 
 def assign_lips(mesh):

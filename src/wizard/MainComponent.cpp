@@ -25,7 +25,9 @@ MainComponent::MainComponent()
 {
     // Every result file is created by full path in the Documents folder; making
     // it the current directory as well keeps any relative path there too.
-    juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).setAsCurrentWorkingDirectory();
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    documents.createDirectory();
+    documents.setAsCurrentWorkingDirectory();
 
     addAndMakeVisible (footerLabel);
     footerLabel.setText (footerText(), juce::dontSendNotification);

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Starts the built application on the current X display (with a window
+# manager running), checks that its window covers the screen, takes a
+# screenshot, and closes it the way a user does: a close request through the
+# window manager. The application must then exit by itself with code 0.
+#
+# usage: app_smoke_test.sh <PinnavoxApp executable> <screenshot.png>
+set -euo pipefail
+
+app=$1
+screenshot=$2
+
+if [[ -z "${DISPLAY:-}" ]]; then
+    echo "no X display; run the suite through tools/with-display.sh"
+    exit 77
+fi
+
+home=$(mktemp -d)
+log="$home/app.log"
+export HOME="$home"
+cleanup() {
+    [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null || true
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+"$app" >"$log" 2>&1 &
+pid=$!
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- application output:"
+    cat "$log"
+    exit 1
+}
+
+window=""
+for _ in $(seq 1 150); do
+    window=$(xdotool search --name '^PinnavoxApp$' 2>/dev/null | head -n 1 || true)
+    [[ -n "$window" ]] && break
+    kill -0 "$pid" 2>/dev/null || fail "the application exited before opening its window"
+    sleep 0.1
+done
+[[ -n "$window" ]] || fail "no window titled PinnavoxApp appeared"
+
+read -r screenWidth screenHeight < <(xdotool getdisplaygeometry)
+
+# The window manager frames the window first, then the application sizes it;
+# allow a few seconds for both.
+covered=no
+for _ in $(seq 1 100); do
+    geometry=$(xwininfo -id "$window")
+    x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
+    y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+    w=$(awk '/Width:/ { print $2 }' <<<"$geometry")
+    h=$(awk '/Height:/ { print $2 }' <<<"$geometry")
+    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
+    IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
+
+    if ((x - left == 0 && y - top == 0 && w + left + right == screenWidth && h + top + bottom == screenHeight)); then
+        covered=yes
+        break
+    fi
+    sleep 0.05
+done
+[[ "$covered" == yes ]] || fail "window frame at ($((x - left)), $((y - top))) size $((w + left + right)) x $((h + top + bottom)), screen $screenWidth x $screenHeight"
+echo "window covers the screen: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom"
+
+# Let it paint before the picture is taken.
+sleep 1
+import -window root "$screenshot"
+echo "screenshot: $screenshot"
+
+wmctrl -i -c "$window"
+
+for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the application did not quit after the close request"
+
+set +e
+wait "$pid"
+status=$?
+set -e
+pid=""
+[[ $status -eq 0 ]] || fail "the application exited with code $status"
+echo "closed through the window manager, exit code 0"

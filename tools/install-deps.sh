@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test PinnavoxApp.
+# Idempotent and non-interactive: it asks apt only for what is missing.
+set -euo pipefail
+
+packages=(
+    # toolchain and build
+    build-essential cmake ninja-build pkg-config
+    # JUCE and its Linux dependencies
+    juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxrender-dev libglu1-mesa-dev mesa-common-dev
+    libpng-dev libjpeg-dev zlib1g-dev
+    # maths
+    libeigen3-dev
+    # tests and benchmarks
+    libgtest-dev libbenchmark-dev
+    # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
+    xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
+    # pictures: the instruction drawings are rendered from their SVG sources
+    librsvg2-bin python3
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
