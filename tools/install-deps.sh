@@ -17,8 +17,6 @@ packages=(
     libgtest-dev libbenchmark-dev
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
-    # pictures: the instruction drawings are rendered from their SVG sources
-    librsvg2-bin python3
 )
 
 missing=()

@@ -12,9 +12,11 @@ Axes (right-handed):
     +z  the direction the face looks (the nose tip has the largest z)
     +x  the head's own left side, which is the viewer's right when looking
         at the face
-The model is about 2 units tall: the neck stump starts at y = -1.0 and the crown
-reaches y = +1.0; the head is roughly centred on the origin.  The exact
-bounding box is computed while writing and recorded in the file's header.
+The model is about 2 units tall and roughly centred on the origin: the neck
+stump starts at y = -1.0 and the crown is at about y = +1.01.  The bounding box
+is about x -0.65..0.65 (ear to ear), y -1.00..1.01, z -0.76..0.78 (back of the
+skull to the nose tip); the exact box is computed while writing and recorded
+in the file's header.
 
 How it is built (standard library only, no randomness, so every run writes the
 same bytes):
@@ -166,9 +168,9 @@ def head_field(p):
     d = smin(d, lower_lid, 0.015)
 
     # nose: bridge, tip and the two wings (alae)
-    d = smin(d, sd_capsule(q, (0.0, 0.250, 0.575), (0.0, 0.020, 0.740), 0.038, 0.050), 0.06)
-    d = smin(d, sd_ellipsoid(q, (0.0, -0.010, 0.730), (0.065, 0.060, 0.065)), 0.04)
-    d = smin(d, sd_ellipsoid(q, (0.062, -0.040, 0.670), (0.050, 0.045, 0.055)), 0.06)
+    d = smin(d, sd_capsule(q, (0.0, 0.250, 0.575), (0.0, 0.020, 0.720), 0.038, 0.050), 0.06)
+    d = smin(d, sd_ellipsoid(q, (0.0, -0.010, 0.710), (0.066, 0.062, 0.066)), 0.04)
+    d = smin(d, sd_ellipsoid(q, (0.062, -0.040, 0.660), (0.050, 0.045, 0.055)), 0.06)
     # columella / nostril base tucked under the tip
     d = smin(d, sd_ellipsoid(q, (0.0, -0.060, 0.670), (0.050, 0.030, 0.070)), 0.05)
     # philtrum groove is implied by the two upper lip halves
@@ -496,14 +498,13 @@ MOUTH_HALF_WIDTH = 0.150
 
 
 def in_lips(p):
-    """True for points on the red of the lips: a cupid's-bow upper lip above
-    the mouth line and a fuller lower lip below it, seen from the front."""
+    """True for points on the red of the lips: an upper lip above the mouth line
+    and a fuller lower lip below it, both tapering to the corners."""
     x, y, z = abs(p[0]), p[1], p[2]
     if z < 0.52 or x >= MOUTH_HALF_WIDTH:
         return False
     f = math.sqrt(1.0 - (x / MOUTH_HALF_WIDTH) ** 2)
-    bow = 0.012 * math.exp(-((x - 0.035) / 0.025) ** 2) - 0.008 * math.exp(-(x / 0.018) ** 2)
-    top = MOUTH_Y + (0.058 + bow) * f ** 0.7
+    top = MOUTH_Y + 0.074 * f ** 0.6
     bottom = MOUTH_Y - 0.075 * f ** 0.8
     return bottom < y < top
 
@@ -565,7 +566,6 @@ def write_obj(mesh, path):
         lines.append("vn %.4f %.4f %.4f" % n)
     for material in ("Skin", "Lips", "Ears", "Neck"):
         lines.append("usemtl %s" % material)
-        lines.append("s 1")
         for m, q in mesh.faces:
             if m != material:
                 continue
@@ -620,8 +620,6 @@ def check(path):
                 objects.append(parts[1])
             elif key == "mtllib":
                 mtllibs.append(parts[1])
-            elif key == "s":
-                pass
             else:
                 raise AssertionError("line %d: unexpected statement %r" % (line_no, key))
 
