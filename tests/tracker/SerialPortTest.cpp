@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if ! JUCE_WINDOWS
- #include "fakes/PseudoTerminal.h"
+ #include "tracker-simulator/PseudoTerminal.h"
  #include "tracker/PosixSerialBackend.h"
 #endif
 

@@ -1,4 +1,4 @@
-#include "fakes/PseudoTerminal.h"
+#include "PseudoTerminal.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
