@@ -1,5 +1,7 @@
 #include "app/ProcessRecords.h"
 
+#include "tracker/SensorStores.h"
+
 // Every process-wide record is defined in this one translation unit, so that
 // their construction order is the order written here rather than an accident
 // of the link order.
@@ -10,3 +12,8 @@ juce::File latestMeasurementWav;
 juce::File latestMeasurementCsv;
 juce::File latestCalibrationWav;
 juce::File zipFile;
+
+// Head tracker: sensor records.
+MagnetometerCapture magnetometerCapture;
+SharedMagnetometerCalibration magnetometerCalibration;
+MeasurementLog measurementLog;
