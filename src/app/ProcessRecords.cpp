@@ -1,5 +1,6 @@
 #include "app/ProcessRecords.h"
 
+#include "tracker/OrientationFilter.h"
 #include "tracker/SensorStores.h"
 
 // Every process-wide record is defined in this one translation unit, so that
@@ -13,7 +14,11 @@ juce::File latestMeasurementCsv;
 juce::File latestCalibrationWav;
 juce::File zipFile;
 
-// Head tracker: sensor records.
+// Head tracker: sensor records and filter state.
 MagnetometerCapture magnetometerCapture;
 SharedMagnetometerCalibration magnetometerCalibration;
 MeasurementLog measurementLog;
+
+Quaternion filterQuaternion { 1.0f, 0.0f, 0.0f, 0.0f };
+float filterGain = 5.0f;
+const float filterRateHz = 100.0f;

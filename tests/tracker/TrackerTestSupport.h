@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tracker/OrientationFilter.h"
+#include "tracker/SensorStores.h"
+#include "tracker/TrackerClock.h"
+
+#include <gtest/gtest.h>
+
+/** Gives a test the head tracker's process-wide state as it is at start-up
+    (identity filter, gain 5, identity calibration, idle capture and log) and a
+    manual clock, and puts everything back afterwards, so tests may run in any
+    order in one process. */
+class TrackerStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        filterQuaternion = {};
+        filterGain = 5.0f;
+        magnetometerCalibration.store (MagnetometerCalibration {});
+        magnetometerCapture.sampleCount = 0;
+        magnetometerCapture.collecting = false;
+        magnetometerCapture.fitDone = false;
+        measurementLog.sampleCount = 0;
+        measurementLog.active = false;
+    }
+
+    void TearDown() override
+    {
+        filterQuaternion = savedQuaternion;
+        filterGain = savedGain;
+        magnetometerCalibration.store (savedCalibration);
+        magnetometerCapture.sampleCount = savedCaptureCount;
+        magnetometerCapture.collecting = savedCollecting;
+        magnetometerCapture.fitDone = savedFitDone;
+        measurementLog.sampleCount = savedLogCount;
+        measurementLog.active = savedLogActive;
+    }
+
+    ManualTrackerClock clock { 1000.0 };
+    ScopedTrackerClock clockScope { clock };
+
+private:
+    const Quaternion savedQuaternion = filterQuaternion;
+    const float savedGain = filterGain;
+    const MagnetometerCalibration savedCalibration = magnetometerCalibration.load();
+    const std::uint32_t savedCaptureCount = magnetometerCapture.sampleCount;
+    const bool savedCollecting = magnetometerCapture.collecting;
+    const bool savedFitDone = magnetometerCapture.fitDone;
+    const std::uint32_t savedLogCount = measurementLog.sampleCount;
+    const bool savedLogActive = measurementLog.active;
+};
