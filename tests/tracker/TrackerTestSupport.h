@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
+#include <string>
+
 /** Gives a test the head tracker's process-wide state as it is at start-up
     (identity filter, gain 5, identity calibration, idle capture and log) and a
     manual clock, and puts everything back afterwards, so tests may run in any
@@ -50,3 +54,24 @@ private:
     const std::uint32_t savedLogCount = measurementLog.sampleCount;
     const bool savedLogActive = measurementLog.active;
 };
+
+/** The ten numbers of one tracker line, as sent. */
+using Values = std::array<double, 10>;
+
+/** One tracker line as the device sends it: ten numbers, each followed by a
+    comma, then "\r\n". Numbers are written in their shortest exact form,
+    whatever the locale. */
+inline std::string wireLine (const Values& values, const char* lineBreak = "\r\n")
+{
+    std::string line;
+
+    for (const auto value : values)
+    {
+        char text[32];
+        const auto result = std::to_chars (std::begin (text), std::end (text), value);
+        line.append (text, result.ptr);
+        line += ',';
+    }
+
+    return line + lineBreak;
+}
