@@ -3,6 +3,7 @@
 #include "tracker/OrientationFilter.h"
 #include "tracker/SensorStores.h"
 #include "tracker/TrackerClock.h"
+#include "tracker/TrackerLineParser.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ protected:
     {
         filterQuaternion = {};
         filterGain = 5.0f;
+        rotationSpeed = 0.0;
         magnetometerCalibration.store (MagnetometerCalibration {});
         magnetometerCapture.sampleCount = 0;
         magnetometerCapture.collecting = false;
@@ -33,6 +35,7 @@ protected:
     {
         filterQuaternion = savedQuaternion;
         filterGain = savedGain;
+        rotationSpeed = savedRotationSpeed;
         magnetometerCalibration.store (savedCalibration);
         magnetometerCapture.sampleCount = savedCaptureCount;
         magnetometerCapture.collecting = savedCollecting;
@@ -47,6 +50,7 @@ protected:
 private:
     const Quaternion savedQuaternion = filterQuaternion;
     const float savedGain = filterGain;
+    const double savedRotationSpeed = rotationSpeed;
     const MagnetometerCalibration savedCalibration = magnetometerCalibration.load();
     const std::uint32_t savedCaptureCount = magnetometerCapture.sampleCount;
     const bool savedCollecting = magnetometerCapture.collecting;
