@@ -2,6 +2,7 @@
 
 #include "tracker/HeadOrientation.h"
 #include "tracker/TrackerLineParser.h"
+#include "tracker-simulator/SimulatedTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +17,11 @@
 
 namespace
 {
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kSampleIntervalSeconds = 0.01;
+constexpr double kSampleIntervalSeconds = SimulatedTracker::kLineIntervalSeconds;
 constexpr int kSettleSamples = 600; // 5 s at the start-up gain, 1 s at the running gain
 constexpr int kTurnSamples = 600;
 
-struct HeadAngles
-{
-    double aboutY, aboutX, heading;
-};
-
-// The head orientation that reads the given angles: Rz (-heading) Rx (aboutX) Ry (aboutY).
-[[nodiscard]] Eigen::Quaterniond headRotation (const HeadAngles& a)
-{
-    return Eigen::AngleAxisd (-a.heading * kRadiansPerDegree, Eigen::Vector3d::UnitZ())
-        * Eigen::AngleAxisd (a.aboutX * kRadiansPerDegree, Eigen::Vector3d::UnitX())
-        * Eigen::AngleAxisd (a.aboutY * kRadiansPerDegree, Eigen::Vector3d::UnitY());
-}
-
-// The sensor's orientation (body to world) when the head has the given one.
-[[nodiscard]] Eigen::Quaterniond sensorRotation (const HeadAngles& a)
-{
-    const Eigen::Quaterniond mount (HeadOrientation::mountRotation().cast<double>());
-    return headRotation (a) * mount.conjugate();
-}
+using HeadAngles = SimulatedTracker::HeadAngles;
 
 [[nodiscard]] double wrappedDegrees (double angle)
 {
@@ -66,40 +48,16 @@ protected:
         magnetometerCalibration.store (calibration);
     }
 
-    // Earth's field in the world frame (x north, z up): pointing north and down.
-    const Eigen::Vector3d worldField { 0.55, 0.0, -0.83 };
     const Eigen::Vector3f fieldCentre { 120.0f, -80.0f, 40.0f };
     const Eigen::Vector3f fieldRadii { 400.0f, 450.0f, 380.0f };
     MagnetometerCalibration calibration;
 
-    // One wire line for the head at time t: readings in the sensor frame, then
-    // the tracker's own units and signs, rounded as the device rounds.
-    [[nodiscard]] std::string lineAt (const Trajectory& trajectory, double seconds) const
+    [[nodiscard]] SimulatedTracker trackerFor (const Trajectory& trajectory) const
     {
-        const auto body = sensorRotation (trajectory.angles (seconds));
-        const Eigen::Vector3d up = body.conjugate() * Eigen::Vector3d::UnitZ();
-        const Eigen::Vector3d field = body.conjugate() * worldField;
-
-        // Body rate from the turn over one sample interval around t.
-        const auto before = sensorRotation (trajectory.angles (seconds - 0.5 * kSampleIntervalSeconds));
-        const auto after = sensorRotation (trajectory.angles (seconds + 0.5 * kSampleIntervalSeconds));
-        const Eigen::AngleAxisd turn (before.conjugate() * after);
-        const Eigen::Vector3d rate = turn.axis() * (turn.angle() / kSampleIntervalSeconds);
-
-        const Eigen::Vector3d rawField = fieldCentre.cast<double>() + fieldRadii.cast<double>().cwiseProduct (field);
-        const auto round = [] (double value, double step)
-        { return std::round (value / step) * step; };
-
-        return wireLine ({ std::round (seconds * 1.0e6),
-                           round (1000.0 * up.x(), 1.0),
-                           round (-1000.0 * up.y(), 1.0),
-                           round (-1000.0 * up.z(), 1.0),
-                           round (rate.x() / kRadiansPerDegree, 0.01),
-                           round (-rate.y() / kRadiansPerDegree, 0.01),
-                           round (-rate.z() / kRadiansPerDegree, 0.01),
-                           round (rawField.x(), 0.1),
-                           round (rawField.y(), 0.1),
-                           round (rawField.z(), 0.1) });
+        SimulatedTracker::Magnetometer magnetometer;
+        magnetometer.centre = fieldCentre.cast<double>();
+        magnetometer.shape = fieldRadii.cast<double>().asDiagonal();
+        return SimulatedTracker (trajectory.angles, magnetometer);
     }
 
     // Runs the trajectory through a fresh parser and head chain and returns
@@ -110,6 +68,7 @@ protected:
         filterGain = 5.0f;
         TrackerLineParser parser;
         HeadOrientation head;
+        const auto tracker = trackerFor (trajectory);
         HeadAngles worst { 0.0, 0.0, 0.0 };
 
         for (int sample = 0; sample < kSettleSamples + kTurnSamples; ++sample)
@@ -120,7 +79,7 @@ protected:
 
             const auto seconds = 1.0 + sample * kSampleIntervalSeconds;
 
-            if (! parser.parseChunk (lineAt (trajectory, seconds)))
+            if (! parser.parseChunk (tracker.lineAt (seconds)))
             {
                 ADD_FAILURE() << "sample " << sample << " was rejected";
                 continue;
