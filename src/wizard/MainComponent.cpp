@@ -246,6 +246,11 @@ void MainComponent::resized()
     rotationSpeedSlider.setBounds (sliderStrip);
 }
 
+bool MainComponent::connectTracker()
+{
+    return ::connectTracker (bridge);
+}
+
 void MainComponent::buttonClicked (juce::Button*)
 {
 }

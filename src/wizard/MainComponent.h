@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracker/Bridge.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The whole user interface: the six wizard steps, their texts and controls,
@@ -20,6 +22,11 @@ public:
     void resized() override;
 
     void buttonClicked (juce::Button* button) override;
+
+    /** Finds the head tracker among the serial ports and keeps it polled.
+        Returns at once when it is already connected; otherwise blocks the
+        message thread for two seconds per port it probes. */
+    bool connectTracker();
     void timerCallback() override;
 
     /** The address that ends the step 6 text, where users send their upload link. */
@@ -59,6 +66,8 @@ private:
     // message-thread copy, which the progress timer refreshes.
     double zipProgressShown = 0.0;
     juce::ProgressBar zipProgressBar { zipProgressShown };
+
+    Bridge bridge;
 
     juce::Label rotateLabel;
     juce::Label rotationSpeedLabel;

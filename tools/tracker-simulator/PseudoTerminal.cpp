@@ -28,6 +28,10 @@ PseudoTerminal::PseudoTerminal()
 
     slavePath = name;
 
+    // A device does not wait for a reader: when the driver's buffer is full,
+    // what the device sends is lost. Writes that would block fail instead.
+    ::fcntl (masterFd, F_SETFL, ::fcntl (masterFd, F_GETFL) | O_NONBLOCK);
+
     // Until some process has opened the slave side, bytes written into the
     // master are not buffered for it; keep one descriptor open so that
     // everything written before the code under test opens the port arrives,

@@ -18,7 +18,9 @@ public:
     /** The path that opens the device side, such as /dev/pts/3. */
     juce::String devicePath() const { return slavePath; }
 
-    /** Sends bytes as the device would. Returns false if they were not all written. */
+    /** Sends bytes as the device would. Never waits for a reader: when the
+        buffer between device and reader is full, the rest is lost and false
+        is returned. */
     bool write (const juce::String& text);
     bool write (const void* data, size_t size);
 

@@ -1,0 +1,104 @@
+// pinnavox-tracker-sim: a head tracker on a pseudo-terminal, for using and
+// testing the app without the hardware. It prints the device path, then
+// streams 100 lines a second of a head that looks around slowly, until it is
+// stopped (Ctrl-C) or the given time has passed.
+//
+//   pinnavox-tracker-sim [--still] [--seconds N] [--link PATH]
+//
+// The app looks for trackers where USB serial devices appear (/dev/ttyACM*,
+// /dev/ttyUSB*, ...). --link makes a symbolic link there to the simulator's
+// device and removes it on exit; creating one under /dev needs root:
+//
+//   sudo pinnavox-tracker-sim --link /dev/ttyACM99
+
+#include "PseudoTerminal.h"
+#include "SimulatedTracker.h"
+#include "TrackerStreamer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+std::atomic<bool> stopRequested { false };
+
+void requestStop (int)
+{
+    stopRequested = true;
+}
+
+// Slow sweeps with unrelated periods, so that over a few minutes the head
+// visits most directions, as during a measurement.
+SimulatedTracker::HeadAngles lookingAround (double t)
+{
+    return { 15.0 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 17.0),
+             30.0 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 11.0),
+             70.0 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 23.0) };
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    bool still = false;
+    double seconds = -1.0;
+    juce::String linkPath;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+
+        if (arg == "--still")
+            still = true;
+        else if (arg == "--seconds" && i + 1 < argc)
+            seconds = juce::String (argv[++i]).getDoubleValue();
+        else if (arg == "--link" && i + 1 < argc)
+            linkPath = argv[++i];
+        else
+        {
+            std::cerr << "usage: pinnavox-tracker-sim [--still] [--seconds N] [--link PATH]\n";
+            return 2;
+        }
+    }
+
+    PseudoTerminal device;
+
+    if (! device.isOpen())
+    {
+        std::cerr << "no pseudo-terminal available\n";
+        return 1;
+    }
+
+    SimulatedTracker tracker (still ? SimulatedTracker::Path ([] (double) { return SimulatedTracker::HeadAngles {}; })
+                                    : SimulatedTracker::Path (lookingAround));
+    TrackerStreamer streamer (device, [&tracker] { return tracker.nextLine(); });
+
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
+
+    const juce::File link (linkPath);
+
+    if (linkPath.isNotEmpty() && ! juce::File (device.devicePath()).createSymbolicLink (link, true))
+    {
+        std::cerr << "cannot create the link " << linkPath << "\n";
+        return 1;
+    }
+
+    std::cout << device.devicePath() << std::endl;
+    streamer.start();
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    while (! stopRequested && (seconds < 0.0 || juce::Time::getMillisecondCounterHiRes() - started < seconds * 1000.0))
+        juce::Thread::sleep (50);
+
+    streamer.stop();
+
+    if (linkPath.isNotEmpty())
+        link.deleteFile();
+
+    return 0;
+}
