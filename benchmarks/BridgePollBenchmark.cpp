@@ -1,7 +1,7 @@
-#include "tracker/Bridge.h"
-#include "tracker/PosixSerialBackend.h"
 #include "tracker-simulator/PseudoTerminal.h"
 #include "tracker-simulator/SimulatedTracker.h"
+#include "tracker/Bridge.h"
+#include "tracker/PosixSerialBackend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,11 +20,10 @@ static void BM_BridgePoll (benchmark::State& state)
     }
 
     setSerialBackend (std::make_unique<PosixSerialBackend> ([&device]
-    {
-        return std::optional<juce::StringArray> (juce::StringArray (device.devicePath()));
-    }));
+                                                            { return std::optional<juce::StringArray> (juce::StringArray (device.devicePath())); }));
 
-    const SimulatedTracker tracker ([] (double t) { return SimulatedTracker::HeadAngles { 0.0, 10.0 * std::sin (t), 40.0 * std::sin (0.3 * t) }; });
+    const SimulatedTracker tracker ([] (double t)
+                                    { return SimulatedTracker::HeadAngles { 0.0, 10.0 * std::sin (t), 40.0 * std::sin (0.3 * t) }; });
 
     // Lines prepared outside the timed loop.
     std::vector<std::string> lines;

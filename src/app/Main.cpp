@@ -32,8 +32,8 @@ public:
     }
 
     /** The full-screen window whose only content is the wizard panel. */
-    class MainWindow final : public juce::DocumentWindow,
-                             private juce::Timer
+    class MainWindow final : public juce::DocumentWindow
+        , private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& name)
@@ -49,14 +49,14 @@ public:
             setFullScreen (true);
             setVisible (true);
 
-           #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
             // A native title bar makes JUCE ask the X window manager to maximise
             // the window, and window managers refuse that for a window whose
             // minimum and maximum sizes are equal, as a non-resizable one's are.
             // So once the manager has framed the window, size it ourselves: the
             // frame, title bar included, covers the display's usable area.
             startTimer (20);
-           #endif
+#endif
         }
 
         void closeButtonPressed() override

@@ -49,7 +49,11 @@ struct DeviceFamily
 // USB devices come first: a tracker is almost always one, and every port
 // probed before it costs the user a two-second wait.
 const DeviceFamily deviceFamilies[] = {
-    { "ttyACM", false }, { "ttyUSB", false }, { "rfcomm", false }, { "ttyS", true }, { "ttyAMA", true },
+    { "ttyACM", false },
+    { "ttyUSB", false },
+    { "rfcomm", false },
+    { "ttyS", true },
+    { "ttyAMA", true },
 };
 } // namespace
 
@@ -90,7 +94,8 @@ PosixSerialBackend::PosixSerialBackend (DeviceLister deviceLister)
     : listDevices (std::move (deviceLister))
 {
     if (! listDevices)
-        listDevices = [] { return std::optional<juce::StringArray> (listLinuxSerialDevices()); };
+        listDevices = []
+        { return std::optional<juce::StringArray> (listLinuxSerialDevices()); };
 }
 
 std::optional<juce::StringArray> PosixSerialBackend::listDevicePaths()
@@ -133,7 +138,7 @@ SerialHandle PosixSerialBackend::open (const juce::String& devicePath, int baudR
     if (::tcgetattr (fd, &settings) != 0)
         return fail();
 
-    ::cfmakeraw (&settings);   // no echo, no line editing, no translation of CR or LF
+    ::cfmakeraw (&settings); // no echo, no line editing, no translation of CR or LF
     settings.c_cflag &= ~static_cast<tcflag_t> (CSIZE | PARENB | CSTOPB);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
     settings.c_cc[VMIN] = 0;
@@ -159,7 +164,7 @@ int PosixSerialBackend::read (SerialHandle handle, char* dest, int maxBytes)
             return static_cast<int> (received);
 
         if (errno != EINTR)
-            return 0;   // EAGAIN: nothing waiting; anything else: treated as nothing received
+            return 0; // EAGAIN: nothing waiting; anything else: treated as nothing received
     }
 }
 

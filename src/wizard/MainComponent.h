@@ -10,9 +10,9 @@
 
     Message thread only. Other threads reach its data only through the
     process-wide records. */
-class MainComponent final : public juce::Component,
-                            public juce::Button::Listener,
-                            public juce::Timer
+class MainComponent final : public juce::Component
+    , public juce::Button::Listener
+    , public juce::Timer
 {
 public:
     MainComponent();

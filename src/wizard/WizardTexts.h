@@ -73,6 +73,7 @@ inline constexpr const char* step6Text =
 
 inline constexpr const char* trackerMissingText = "The head tracker is not found. Please connect the head tracker, and press 'step2'.";
 inline constexpr const char* audioResultText = "No audio checks have been carried out yet.";
-inline constexpr const char* rotateText = "Rotate the IMU in all possible orientations. \n " "Time remainging:  ";
+inline constexpr const char* rotateText = "Rotate the IMU in all possible orientations. \n "
+                                          "Time remainging:  ";
 inline constexpr const char* rotationSpeedText = "rotation speed";
 } // namespace WizardTexts

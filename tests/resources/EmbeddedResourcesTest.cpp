@@ -10,11 +10,16 @@ TEST (EmbeddedResources, HashesMatchTheResourceTable)
         const char* name;
         unsigned int hash;
     } cases[] = {
-        { "Character_Head_Model_obj", 0x05a5f738u }, { "male_head_obj", 0x6c77640au },
-        { "sphere_obj", 0x75829585u },               { "roomsetup_png", 0x7bb3daecu },
-        { "roomsetupcalib_png", 0x496b4f0fu },       { "Tbold_ttf", 0x1874cd80u },
-        { "serial_png", 0xdc56c55eu },               { "osc_png", 0xb9b0f8e9u },
-        { "axis_png", 0xe1ec108bu },                 { "segoeui_ttf", 0xa2520266u },
+        { "Character_Head_Model_obj", 0x05a5f738u },
+        { "male_head_obj", 0x6c77640au },
+        { "sphere_obj", 0x75829585u },
+        { "roomsetup_png", 0x7bb3daecu },
+        { "roomsetupcalib_png", 0x496b4f0fu },
+        { "Tbold_ttf", 0x1874cd80u },
+        { "serial_png", 0xdc56c55eu },
+        { "osc_png", 0xb9b0f8e9u },
+        { "axis_png", 0xe1ec108bu },
+        { "segoeui_ttf", 0xa2520266u },
     };
 
     for (const auto& c : cases)
@@ -42,8 +47,8 @@ TEST (EmbeddedResources, FindsTheUsedResourcesByName)
         stream.setPosition (16);
         EXPECT_EQ (stream.readIntBigEndian(), 2282);
         EXPECT_EQ (stream.readIntBigEndian(), 2896);
-        EXPECT_EQ (stream.readByte(), 8);   // bit depth
-        EXPECT_EQ (stream.readByte(), 6);   // colour type: RGBA
+        EXPECT_EQ (stream.readByte(), 8); // bit depth
+        EXPECT_EQ (stream.readByte(), 6); // colour type: RGBA
     }
 
     int size = -1;

@@ -1,11 +1,11 @@
 #include "TrackerTestSupport.h"
 
-#include "tracker/Bridge.h"
-#include "tracker/OrientationFilter.h"
-#include "tracker/PosixSerialBackend.h"
 #include "tracker-simulator/PseudoTerminal.h"
 #include "tracker-simulator/SimulatedTracker.h"
 #include "tracker-simulator/TrackerStreamer.h"
+#include "tracker/Bridge.h"
+#include "tracker/OrientationFilter.h"
+#include "tracker/PosixSerialBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,13 @@ TEST (TrackerProbe, RecognisesTheTrackerByItsLastCompleteLine)
         bool isTracker;
     } cases[] = {
         { "123,1,2,3,4,5,6,7,8,9,\r\n", true },
-        { "5,6,7,8,9,\r\n123,1,2,3,4,5,6,7,8,9,\r\n124,1,2", true },   // cut mid-line: the last complete one counts
+        { "5,6,7,8,9,\r\n123,1,2,3,4,5,6,7,8,9,\r\n124,1,2", true }, // cut mid-line: the last complete one counts
         { "123,1,2,3,4,5,6,7,8,9,\n", true },
         { "123,1,2,3,4,5,6,7,8,9,\r", true },
-        { "123,1,2,3,4,5,6,7,8,9,10\r\n", true },                      // the probe counts fields only
+        { "123,1,2,3,4,5,6,7,8,9,10\r\n", true }, // the probe counts fields only
         { "hello,world\r\nhello,world\r\n", false },
-        { "123,1,2,3,4,5,6,7,8,9,", false },                           // one line, never terminated
-        { "123,1,2,3,4,5,6,7,8,9,\r\n\r\n", false },                   // the line before the last break is empty
+        { "123,1,2,3,4,5,6,7,8,9,", false }, // one line, never terminated
+        { "123,1,2,3,4,5,6,7,8,9,\r\n\r\n", false }, // the line before the last break is empty
         { "1,2,3,4,5,6,7,8,9,10,11,\r\n", false },
         { "", false },
     };
@@ -47,9 +47,7 @@ protected:
         TrackerStateTest::SetUp();
 
         setSerialBackend (std::make_unique<PosixSerialBackend> ([this]
-        {
-            return std::optional<juce::StringArray> (portPaths);
-        }));
+                                                                { return std::optional<juce::StringArray> (portPaths); }));
     }
 
     void TearDown() override
@@ -62,8 +60,10 @@ protected:
     /** Starts the simulated tracker streaming a head held at these angles. */
     void startTracker (SimulatedTracker::HeadAngles pose = {})
     {
-        tracker = std::make_unique<SimulatedTracker> ([pose] (double) { return pose; });
-        streamer = std::make_unique<TrackerStreamer> (trackerDevice, [this] { return tracker->nextLine(); });
+        tracker = std::make_unique<SimulatedTracker> ([pose] (double)
+                                                      { return pose; });
+        streamer = std::make_unique<TrackerStreamer> (trackerDevice, [this]
+                                                      { return tracker->nextLine(); });
         streamer->start();
     }
 
@@ -143,7 +143,8 @@ TEST_F (BridgeOverPseudoTerminals, AnglesFollowTheTrackerAndFreezeWhenItStops)
     // fast inverse square root), which leaves a tilted head's heading a few
     // degrees off: hence the tolerance.
     pumpMessages (1500);
-    EXPECT_GT (bridge.getParser().getSampleCounter(), 75u);    EXPECT_NEAR (bridge.getAboutY(), pose.aboutY, 1.0);
+    EXPECT_GT (bridge.getParser().getSampleCounter(), 75u);
+    EXPECT_NEAR (bridge.getAboutY(), pose.aboutY, 1.0);
     EXPECT_NEAR (bridge.getAboutX(), pose.aboutX, 1.0);
     EXPECT_NEAR (bridge.getHeading(), pose.heading, 4.0);
 
@@ -203,7 +204,8 @@ TEST_F (BridgeOverPseudoTerminals, FilterGainSettlesFiveSecondsAfterThePortOpens
 TEST_F (BridgeOverPseudoTerminals, ChunksWithoutACompleteLineLeaveTheAnglesAlone)
 {
     Bridge bridge;
-    const SimulatedTracker still ([] (double) { return SimulatedTracker::HeadAngles { 0.0, 20.0, 45.0 }; });
+    const SimulatedTracker still ([] (double)
+                                  { return SimulatedTracker::HeadAngles { 0.0, 20.0, 45.0 }; });
 
     for (int i = 0; i < 300; ++i)
         bridge.processChunk (still.lineAt (1.0 + 0.01 * i));
@@ -219,4 +221,3 @@ TEST_F (BridgeOverPseudoTerminals, ChunksWithoutACompleteLineLeaveTheAnglesAlone
         EXPECT_EQ (bridge.getAboutY(), before.aboutY);
     }
 }
-

@@ -101,7 +101,7 @@ protected:
             ASSERT_TRUE (device.isOpen());
 
         setSerialBackend (std::make_unique<PosixSerialBackend> ([this]() -> std::optional<juce::StringArray>
-        {
+                                                                {
             if (listUnavailable)
                 return std::nullopt;
 
@@ -110,8 +110,7 @@ protected:
                 if (! noDevices)
                     paths.add (device.devicePath());
             paths.addArray (extraPaths);
-            return paths;
-        }));
+            return paths; }));
     }
 
     void TearDown() override { setSerialBackend (nullptr); }

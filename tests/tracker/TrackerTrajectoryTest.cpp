@@ -1,8 +1,8 @@
 #include "TrackerTestSupport.h"
 
+#include "tracker-simulator/SimulatedTracker.h"
 #include "tracker/HeadOrientation.h"
 #include "tracker/TrackerLineParser.h"
-#include "tracker-simulator/SimulatedTracker.h"
 
 #include <gtest/gtest.h>
 

@@ -9,17 +9,17 @@
 struct MainComponentTestAccess
 {
     explicit MainComponentTestAccess (MainComponent& p)
-        : panel (p),
-          footerLabel (p.footerLabel),
-          step1Button (p.step1Button),
-          step1Text (p.step1Text),
-          audioResultText (p.audioResultText),
-          zipResultText (p.zipResultText),
-          rotateLabel (p.rotateLabel),
-          rotationSpeedLabel (p.rotationSpeedLabel),
-          roomSetupImage (p.roomSetupImage),
-          calibrationSetupImage (p.calibrationSetupImage),
-          rotationSpeedSlider (p.rotationSpeedSlider)
+        : panel (p)
+        , footerLabel (p.footerLabel)
+        , step1Button (p.step1Button)
+        , step1Text (p.step1Text)
+        , audioResultText (p.audioResultText)
+        , zipResultText (p.zipResultText)
+        , rotateLabel (p.rotateLabel)
+        , rotationSpeedLabel (p.rotationSpeedLabel)
+        , roomSetupImage (p.roomSetupImage)
+        , calibrationSetupImage (p.calibrationSetupImage)
+        , rotationSpeedSlider (p.rotationSpeedSlider)
     {
     }
 
@@ -190,8 +190,11 @@ TEST (MainComponent, ShowsTheWizardTextsExactly)
 
     // The users' manual quotes these texts as they are, typing errors included.
     const std::pair<const juce::TextEditor*, const char*> quirks[] = {
-        { texts[0], "ellipsoic volume" }, { texts[0], "(bluethooth, wifi" }, { texts[5], "measurment data" },
-        { texts[2], "room : either" },    { texts[3], "(red means too fast). \n\nMove" },
+        { texts[0], "ellipsoic volume" },
+        { texts[0], "(bluethooth, wifi" },
+        { texts[5], "measurment data" },
+        { texts[2], "room : either" },
+        { texts[3], "(red means too fast). \n\nMove" },
     };
     for (const auto& [editor, fragment] : quirks)
         EXPECT_TRUE (editor->getText().contains (fragment)) << fragment;

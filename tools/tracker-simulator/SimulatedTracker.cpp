@@ -29,16 +29,16 @@ SimulatedTracker::SimulatedTracker (Path headPath)
 }
 
 SimulatedTracker::SimulatedTracker (Path headPath, Magnetometer distortion)
-    : path (std::move (headPath)),
-      magnetometer (std::move (distortion))
+    : path (std::move (headPath))
+    , magnetometer (std::move (distortion))
 {
 }
 
 Eigen::Quaterniond SimulatedTracker::headRotation (const HeadAngles& a)
 {
     return Eigen::AngleAxisd (-a.heading * kRadiansPerDegree, Eigen::Vector3d::UnitZ())
-         * Eigen::AngleAxisd (a.aboutX * kRadiansPerDegree, Eigen::Vector3d::UnitX())
-         * Eigen::AngleAxisd (a.aboutY * kRadiansPerDegree, Eigen::Vector3d::UnitY());
+        * Eigen::AngleAxisd (a.aboutX * kRadiansPerDegree, Eigen::Vector3d::UnitX())
+        * Eigen::AngleAxisd (a.aboutY * kRadiansPerDegree, Eigen::Vector3d::UnitY());
 }
 
 Eigen::Quaterniond SimulatedTracker::sensorRotation (const HeadAngles& a)

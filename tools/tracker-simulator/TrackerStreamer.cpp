@@ -1,10 +1,10 @@
 #include "TrackerStreamer.h"
 
 TrackerStreamer::TrackerStreamer (PseudoTerminal& deviceToWrite, LineSource lineSource, int period)
-    : juce::Thread ("Simulated tracker"),
-      device (deviceToWrite),
-      source (std::move (lineSource)),
-      periodMs (period)
+    : juce::Thread ("Simulated tracker")
+    , device (deviceToWrite)
+    , source (std::move (lineSource))
+    , periodMs (period)
 {
 }
 

@@ -72,9 +72,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    SimulatedTracker tracker (still ? SimulatedTracker::Path ([] (double) { return SimulatedTracker::HeadAngles {}; })
+    SimulatedTracker tracker (still ? SimulatedTracker::Path ([] (double)
+                                                              { return SimulatedTracker::HeadAngles {}; })
                                     : SimulatedTracker::Path (lookingAround));
-    TrackerStreamer streamer (device, [&tracker] { return tracker.nextLine(); });
+    TrackerStreamer streamer (device, [&tracker]
+                              { return tracker.nextLine(); });
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
