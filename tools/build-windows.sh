@@ -39,6 +39,13 @@ step "Packages"
 # is part of the key too.
 deps_key="recipe 1; $(x86_64-w64-mingw32-gcc-posix -dumpversion); googletest $(dpkg-query -W -f='${Version}' googletest)"
 
+# "<archive> <suite> <component>" for each of the machine's Debian binary
+# package sources, whether written in sources.list or in deb822 form.
+debian_sources() {
+    # shellcheck disable=SC2016  # APT's own placeholders, not the shell's
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' 'Origin: Debian' | sort -u
+}
+
 private_apt() {
     local apt="$deps/apt"
     rm -rf "$apt"
@@ -46,13 +53,14 @@ private_apt() {
     : >"$apt/sources.list"
 
     local entries
-    entries=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' 'Origin: Debian' | sort -u)
+    entries=$(debian_sources)
     if [[ -z "$entries" ]]; then
-        # The machine's package lists are missing (cleaned images): fetch them.
+        # The origin comes from the machine's package lists; a cleaned image
+        # has none, so fetch them.
         local sudo=()
         [[ $(id -u) -ne 0 ]] && sudo=(sudo)
         "${sudo[@]}" apt-get update -qq
-        entries=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' 'Origin: Debian' | sort -u)
+        entries=$(debian_sources)
     fi
     [[ -n "$entries" ]] || { echo "no Debian package sources configured on this machine" >&2; return 1; }
 
