@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test PinnavoxApp.
-# Idempotent and non-interactive: it asks apt only for what is missing.
+# Installs the Debian packages needed to build, run and test PinnavoxApp;
+# with --windows also those to cross-build it for Windows and test it under
+# Wine. Idempotent and non-interactive: it asks apt only for what is missing.
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,21 @@ packages=(
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )
+
+if [[ "${1:-}" == "--windows" ]]; then
+    packages+=(
+        # cross compiler (posix threads, for std::thread) and zlib for it
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+        # libpng and libjpeg are cross-built from their Debian source packages;
+        # GoogleTest from its sources
+        dpkg-dev xz-utils googletest
+        # the Windows programs run under Wine
+        wine wine64
+    )
+elif [[ -n "${1:-}" ]]; then
+    echo "usage: $0 [--windows]" >&2
+    exit 2
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -4,11 +4,12 @@
 # needs a window manager's atoms to create windows at all).
 set -euo pipefail
 
-if [[ -n "${DISPLAY:-}" ]]; then
-    exec "$@"
-fi
-
+# Inside the virtual server started below, DISPLAY is set too: that case goes
+# on to start the window manager rather than taking the display as it is.
 if [[ -z "${PINNAVOX_IN_XVFB:-}" ]]; then
+    if [[ -n "${DISPLAY:-}" ]]; then
+        exec "$@"
+    fi
     export PINNAVOX_IN_XVFB=1
     exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
 fi

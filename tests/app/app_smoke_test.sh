@@ -4,11 +4,19 @@
 # screenshot, and closes it the way a user does: a close request through the
 # window manager. The application must then exit by itself with code 0.
 #
-# usage: app_smoke_test.sh <PinnavoxApp executable> <screenshot.png>
+# usage: app_smoke_test.sh <PinnavoxApp executable> <screenshot.png> [launcher...]
+#
+# A launcher (tools/wine-run.sh for the Windows build) runs the executable.
+# Under Wine the window's size is only reported, not checked: the app asks
+# Windows to maximise its fixed-size window, Wine passes that on to the X
+# window manager, openbox refuses to maximise a window whose minimum and
+# maximum sizes are equal, and Wine then restores the window. Whether the
+# window fills the screen is a question for real Windows.
 set -euo pipefail
 
 app=$1
 screenshot=$2
+launcher=("${@:3}")
 
 if [[ -z "${DISPLAY:-}" ]]; then
     echo "no X display; run the suite through tools/with-display.sh"
@@ -24,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$app" >"$log" 2>&1 &
+"${launcher[@]}" "$app" >"$log" 2>&1 &
 pid=$!
 
 fail() {
@@ -34,9 +42,11 @@ fail() {
     exit 1
 }
 
+# Only a mapped window counts: Wine briefly creates and destroys an unmapped
+# one of the same name first.
 window=""
-for _ in $(seq 1 150); do
-    window=$(xdotool search --name '^PinnavoxApp$' 2>/dev/null | head -n 1 || true)
+for _ in $(seq 1 300); do
+    window=$(xdotool search --onlyvisible --name '^PinnavoxApp$' 2>/dev/null | head -n 1 || true)
     [[ -n "$window" ]] && break
     kill -0 "$pid" 2>/dev/null || fail "the application exited before opening its window"
     sleep 0.1
@@ -45,26 +55,38 @@ done
 
 read -r screenWidth screenHeight < <(xdotool getdisplaygeometry)
 
-# The window manager frames the window first, then the application sizes it;
-# allow a few seconds for both.
-covered=no
-for _ in $(seq 1 100); do
-    geometry=$(xwininfo -id "$window")
+# Reads the window's client geometry and frame extents (0 where the window
+# manager reports none) into x, y, w, h, left, right, top and bottom.
+measure() {
+    local geometry extents
+    geometry=$(xwininfo -id "$window" 2>/dev/null) || fail "the window disappeared"
     x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
     y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
     w=$(awk '/Width:/ { print $2 }' <<<"$geometry")
     h=$(awk '/Height:/ { print $2 }' <<<"$geometry")
     extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
     IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
+}
 
-    if ((x - left == 0 && y - top == 0 && w + left + right == screenWidth && h + top + bottom == screenHeight)); then
-        covered=yes
-        break
-    fi
-    sleep 0.05
-done
-[[ "$covered" == yes ]] || fail "window frame at ($((x - left)), $((y - top))) size $((w + left + right)) x $((h + top + bottom)), screen $screenWidth x $screenHeight"
-echo "window covers the screen: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom"
+if ((${#launcher[@]} == 0)); then
+    # The window manager frames the window first, then the application sizes
+    # it; allow a few seconds for both.
+    covered=no
+    for _ in $(seq 1 100); do
+        measure
+        if ((x - left == 0 && y - top == 0 && w + left + right == screenWidth && h + top + bottom == screenHeight)); then
+            covered=yes
+            break
+        fi
+        sleep 0.05
+    done
+    [[ "$covered" == yes ]] || fail "window frame at ($((x - left)), $((y - top))) size $((w + left + right)) x $((h + top + bottom)), screen $screenWidth x $screenHeight"
+    echo "window covers the screen: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom"
+else
+    sleep 1
+    measure
+    echo "window size not checked under a launcher: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom, screen $screenWidth x $screenHeight"
+fi
 
 # Let it paint before the picture is taken.
 sleep 1

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Cross-builds PinnavoxApp and both test programs for 64-bit Windows with
+# mingw-w64, and runs the whole test suite under Wine, the GUI tests and the
+# app smoke test on a virtual X server with the openbox window manager.
+#
+#   build-windows/src/PinnavoxApp_artefacts/Release/PinnavoxApp.exe
+#
+# Steps: install what is missing; cross-build static libpng and libjpeg from
+# Debian's source packages and GoogleTest from its sources (once: they are
+# kept in build-windows/deps/); build; make the Wine prefix
+# (build-windows/wine-prefix/); check that every executable imports only DLLs
+# that Windows itself has; run ctest. The test summary comes last; any failure
+# ends the script with a non-zero status.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$top/build-windows"
+deps="$build/deps"
+prefix="$deps/prefix"
+wineprefix="$build/wine-prefix"
+toolchain="$top/cmake/mingw-w64-x86_64.cmake"
+jobs=$(nproc)
+
+step() { printf '\n== %s\n' "$*"; }
+timings=()
+took() { timings+=("$1: $(($(date +%s) - $2)) s"); }
+
+# ---------------------------------------------------------------------------
+step "Packages"
+"$top/tools/install-deps.sh" --windows
+
+# ---------------------------------------------------------------------------
+# libpng and libjpeg-turbo have no mingw-w64 packages in Debian, so their
+# source packages are built here. apt-get source needs deb-src entries; they
+# are derived from the machine's own Debian sources into a private APT
+# configuration under deps/apt, so the system's configuration and package
+# lists stay untouched.
+
+# Bump when the way the libraries are built changes; the compiler's version
+# is part of the key too.
+deps_key="recipe 1; $(x86_64-w64-mingw32-gcc-posix -dumpversion); googletest $(dpkg-query -W -f='${Version}' googletest)"
+
+# "<archive> <suite> <component>" for each of the machine's Debian binary
+# package sources, whether written in sources.list or in deb822 form.
+debian_sources() {
+    # shellcheck disable=SC2016  # APT's own placeholders, not the shell's
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' 'Origin: Debian' | sort -u
+}
+
+private_apt() {
+    local apt="$deps/apt"
+    rm -rf "$apt"
+    mkdir -p "$apt/sources.list.d" "$apt/preferences.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+    : >"$apt/sources.list"
+
+    local entries
+    entries=$(debian_sources)
+    if [[ -z "$entries" ]]; then
+        # The origin comes from the machine's package lists; a cleaned image
+        # has none, so fetch them.
+        local sudo=()
+        [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        entries=$(debian_sources)
+    fi
+    [[ -n "$entries" ]] || { echo "no Debian package sources configured on this machine" >&2; return 1; }
+
+    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    while read -r uri release component; do
+        printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n' "$uri" "$release" "$component"
+        [[ -f "$keyring" ]] && printf 'Signed-By: %s\n' "$keyring"
+        printf '\n'
+    done <<<"$entries" >"$apt/sources.list.d/deb-src.sources"
+
+    cat >"$apt/apt.conf" <<EOF
+Dir::Etc::sourcelist "$apt/sources.list";
+Dir::Etc::sourceparts "$apt/sources.list.d";
+Dir::Etc::preferencesparts "$apt/preferences.d";
+Dir::State::lists "$apt/lists";
+Dir::Cache "$apt/cache";
+Dir::Cache::pkgcache "";
+Dir::Cache::srcpkgcache "";
+// The downloads land in the build tree, which APT's unprivileged download
+// user may not be able to enter.
+APT::Sandbox::User "$(id -un)";
+EOF
+    export APT_CONFIG="$apt/apt.conf"
+    apt-get update -qq
+}
+
+# Unpacks a Debian source package into deps/src/<package>/ and prints the
+# folder. The version of the installed Linux development package comes first,
+# so both builds use the same library; then every other version the sources
+# list, in case a mirror lacks one of them.
+fetch_source() {
+    local package=$1 linux_dev=$2
+    local versions=()
+    versions+=("$(dpkg-query -W -f='${source:Version}' "$linux_dev" 2>/dev/null || true)")
+    mapfile -t -O "${#versions[@]}" versions < <(apt-cache showsrc --only-source "$package" | awk '/^Version:/ { print $2 }')
+
+    local version dir="$deps/src/$package"
+    for version in "${versions[@]}"; do
+        [[ -n "$version" ]] || continue
+        rm -rf "$dir" && mkdir -p "$dir"
+        if (cd "$dir" && apt-get source -qq --only-source "$package=$version" >"$dir.log" 2>&1); then
+            echo "$package $version" >&2
+            find "$dir" -mindepth 1 -maxdepth 1 -type d
+            return 0
+        fi
+    done
+    cat "$dir.log" >&2
+    echo "could not fetch the source of $package" >&2
+    return 1
+}
+
+cross_build() {
+    local name=$1 source=$2
+    shift 2
+    cmake -S "$source" -B "$deps/build/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$deps/build/$name.log" 2>&1
+    cmake --build "$deps/build/$name" --parallel "$jobs" >>"$deps/build/$name.log" 2>&1
+    cmake --install "$deps/build/$name" >>"$deps/build/$name.log" 2>&1
+}
+
+step "Static libraries for Windows"
+started=$(date +%s)
+if [[ -f "$prefix/.complete" && "$(cat "$prefix/.complete")" == "$deps_key" ]]; then
+    echo "cached in $prefix"
+    took "libraries (cached)" "$started"
+else
+    rm -rf "$deps"
+    mkdir -p "$deps/build"
+    private_apt
+
+    jpeg_source=$(fetch_source libjpeg-turbo libjpeg62-turbo-dev)
+    cross_build libjpeg-turbo "$jpeg_source" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+    # JUCE's JPEG reader defines JPEG_INTERNALS, which includes jpegint.h.
+    cp "$jpeg_source/jpegint.h" "$prefix/include/"
+    # JUCE includes jpeglib.h inside a namespace of its own and then uses
+    # that namespace's 'boolean'. The Windows jconfig.h skips the typedef when
+    # <rpcndr.h> came first (as it has, through <windows.h>), which leaves
+    # the namespace without it. The type is the same either way.
+    sed -i '/^#ifndef __RPCNDR_H__/{N;N;s/^#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' "$prefix/include/jconfig.h"
+    grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"
+
+    png_source=$(fetch_source libpng1.6 libpng-dev)
+    cross_build libpng "$png_source" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+
+    cross_build googletest /usr/src/googletest -DBUILD_GMOCK=OFF -DBUILD_SHARED_LIBS=OFF
+
+    echo "$deps_key" >"$prefix/.complete"
+    took "libraries" "$started"
+fi
+
+# ---------------------------------------------------------------------------
+step "PinnavoxApp and the tests for Windows"
+started=$(date +%s)
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPINNAVOX_WINDOWS_DEPS="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF
+cmake --build "$build" --parallel "$jobs"
+took "build" "$started"
+
+# ---------------------------------------------------------------------------
+step "Wine prefix"
+started=$(date +%s)
+"$top/tools/wine-run.sh" "$wineprefix" cmd /c ver
+took "Wine prefix" "$started"
+
+# A DLL that Wine's system folder lacks is one a user's Windows lacks too
+# (a MinGW runtime, zlib1.dll, ...): every executable must link those in.
+step "Imported DLLs"
+system32="$wineprefix/drive_c/windows/system32"
+for exe in "$build/src/PinnavoxApp_artefacts/Release/PinnavoxApp.exe" "$build/tests/core_tests.exe" "$build/tests/ui_tests.exe"; do
+    mapfile -t dlls < <(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }' | sort -fu)
+    echo "$(basename "$exe"): ${dlls[*]}"
+    for dll in "${dlls[@]}"; do
+        if [[ -z "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ]]; then
+            echo "FAIL: $(basename "$exe") imports $dll, which is not part of Windows" >&2
+            exit 1
+        fi
+    done
+done
+
+# ---------------------------------------------------------------------------
+step "Times"
+printf '%s\n' "${timings[@]}"
+
+step "Tests under Wine"
+# One Wine server and one set of Wine's own background processes (services,
+# desktop) for the whole run, started here with their output discarded.
+# Otherwise every test starts its own, and as they hold the test's output
+# pipe for a few seconds after it ends, ctest waits for them each time.
+# shellcheck disable=SC2016
+"$top/tools/with-display.sh" bash -c '
+    wineprefix=$1 build=$2 wine_run=$3
+    export WINEPREFIX=$wineprefix
+    wineserver -k 2>/dev/null || true
+    wineserver -p
+    "$wine_run" "$wineprefix" "$build/tests/ui_tests.exe" --gtest_list_tests >/dev/null 2>&1 </dev/null
+    status=0
+    ctest --test-dir "$build" --output-on-failure || status=$?
+    wineserver -k 2>/dev/null || true
+    exit $status' _ "$wineprefix" "$build" "$top/tools/wine-run.sh"

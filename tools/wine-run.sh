@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the Windows build under Wine, in a prefix of its
+# own; CMake's cross-compiling emulator, so ctest and gtest_discover_tests
+# start the .exe files through it.
+#
+# usage: wine-run.sh <wine prefix> <program> [arguments...]
+#
+# The prefix is made on first use. Wine links a new prefix's shell folders
+# (Documents, Desktop, ...) to the folders in $HOME; here HOME lies inside the
+# prefix and the links are then replaced by plain folders, so whatever a
+# program writes to its Documents folder stays in the prefix, never in the
+# user's own ~/Documents or ~/.wine.
+set -euo pipefail
+
+prefix=$(realpath -m "$1")
+shift
+
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko: they would be offered for download on the first start.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export HOME="$prefix/home"
+unset XDG_CONFIG_HOME XDG_DATA_HOME
+
+if [[ ! -f "$prefix/system.reg" ]]; then
+    mkdir -p "$HOME"
+    (
+        flock 9
+        if [[ ! -f "$prefix/system.reg" ]]; then
+            wineboot -i >/dev/null 2>&1
+            wineserver -w
+            for folder in "$prefix"/drive_c/users/*/*; do
+                if [[ -L "$folder" ]]; then
+                    rm "$folder"
+                    mkdir "$folder"
+                fi
+            done
+        fi
+    ) 9>"$prefix.lock"
+fi
+
+exec wine "$@"
