@@ -49,14 +49,14 @@ public:
             setFullScreen (true);
             setVisible (true);
 
-#if JUCE_LINUX || JUCE_BSD
-            // A native title bar makes JUCE ask the X window manager to maximise
-            // the window, and window managers refuse that for a window whose
-            // minimum and maximum sizes are equal, as a non-resizable one's are.
-            // So once the manager has framed the window, size it ourselves: the
-            // frame, title bar included, covers the display's usable area.
+            // With a native title bar, full screen means asking the window
+            // manager to maximise the window, and X window managers refuse that
+            // for a window whose minimum and maximum sizes are equal, as a
+            // non-resizable one's are (Wine's windows run into the same refusal).
+            // So once the manager has framed the window, size it ourselves where
+            // the request was refused: the frame, title bar included, covers the
+            // display's usable area.
             startTimer (20);
-#endif
         }
 
         void closeButtonPressed() override
@@ -80,6 +80,12 @@ public:
                 return;
 
             stopTimer();
+
+#if JUCE_WINDOWS
+            // Windows itself maximises a fixed-size window; leave that alone.
+            if (peer->isFullScreen())
+                return;
+#endif
 
             const auto border = frame ? *frame : juce::BorderSize<int>();
             const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());

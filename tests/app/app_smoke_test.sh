@@ -68,25 +68,19 @@ measure() {
     IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
 }
 
-if ((${#launcher[@]} == 0)); then
-    # The window manager frames the window first, then the application sizes
-    # it; allow a few seconds for both.
-    covered=no
-    for _ in $(seq 1 100); do
-        measure
-        if ((x - left == 0 && y - top == 0 && w + left + right == screenWidth && h + top + bottom == screenHeight)); then
-            covered=yes
-            break
-        fi
-        sleep 0.05
-    done
-    [[ "$covered" == yes ]] || fail "window frame at ($((x - left)), $((y - top))) size $((w + left + right)) x $((h + top + bottom)), screen $screenWidth x $screenHeight"
-    echo "window covers the screen: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom"
-else
-    sleep 1
+# The window manager frames the window first, then the application sizes it;
+# allow a few seconds for both.
+covered=no
+for _ in $(seq 1 100); do
     measure
-    echo "window size not checked under a launcher: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom, screen $screenWidth x $screenHeight"
-fi
+    if ((x - left == 0 && y - top == 0 && w + left + right == screenWidth && h + top + bottom == screenHeight)); then
+        covered=yes
+        break
+    fi
+    sleep 0.05
+done
+[[ "$covered" == yes ]] || fail "window frame at ($((x - left)), $((y - top))) size $((w + left + right)) x $((h + top + bottom)), screen $screenWidth x $screenHeight"
+echo "window covers the screen: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom"
 
 # Let it paint before the picture is taken.
 sleep 1

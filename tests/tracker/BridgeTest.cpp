@@ -37,6 +37,8 @@ TEST (TrackerProbe, RecognisesTheTrackerByItsLastCompleteLine)
     }
 }
 
+#if ! JUCE_WINDOWS
+
 /** Serial ports that are pseudo-terminals: one streams a simulated tracker,
     the others are whatever a test puts there. */
 class BridgeOverPseudoTerminals : public TrackerStateTest
@@ -221,3 +223,5 @@ TEST_F (BridgeOverPseudoTerminals, ChunksWithoutACompleteLineLeaveTheAnglesAlone
         EXPECT_EQ (bridge.getAboutY(), before.aboutY);
     }
 }
+
+#endif
