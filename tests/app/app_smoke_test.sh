@@ -69,11 +69,15 @@ measure() {
 }
 
 # The window manager frames the window first, then the application sizes it;
-# allow a few seconds for both.
+# allow a few seconds for both. Under Wine the application sees Windows' idea
+# of its frame, which is a pixel or two off the X frame around it.
+slack=0
+((${#launcher[@]} == 0)) || slack=4
+within() { (($1 >= -slack && $1 <= slack)); }
 covered=no
 for _ in $(seq 1 100); do
     measure
-    if ((x - left == 0 && y - top == 0 && w + left + right == screenWidth && h + top + bottom == screenHeight)); then
+    if within $((x - left)) && within $((y - top)) && within $((w + left + right - screenWidth)) && within $((h + top + bottom - screenHeight)); then
         covered=yes
         break
     fi
