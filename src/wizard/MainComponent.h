@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calibration/CalibrationThread.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The whole user interface: the six wizard steps, their texts and controls,
@@ -60,6 +62,9 @@ private:
     double zipProgressShown = 0.0;
     juce::ProgressBar zipProgressBar { zipProgressShown };
 
+    // Every magnetometer calibration run starts with startRun(); once fitDone
+    // is set, getFitOutcome() says whether the new calibration is in use.
+    CalibrationThread calibrationThread;
     juce::Label rotateLabel;
     juce::Label rotationSpeedLabel;
 
