@@ -23,7 +23,8 @@
 
     The wizard owns one instance for its whole life and starts every run on it.
     Destroying it ends the thread within kStopTimeoutMs, even in the middle of
-    a run. */
+    a run. juce::Thread is a private base on purpose: startThread() alone would
+    neither reset the capture nor replace a thread that is still alive. */
 class CalibrationThread final : private juce::Thread
 {
 public:

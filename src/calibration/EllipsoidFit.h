@@ -41,8 +41,9 @@ enum class EllipsoidFitOutcome
         an axis has a non-positive eigenvalue (a hyperboloid, or a plane). */
     notAnEllipsoid,
 
-    /** An ellipsoid, but far too elongated to be a magnetometer's field sphere:
-        the samples covered too little of it to pin it down. */
+    /** An ellipsoid, but far flatter or longer than soft iron can make a
+        magnetometer's field sphere: the samples covered too little of it to
+        pin it down. */
     implausibleShape
 };
 
