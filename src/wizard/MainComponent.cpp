@@ -1,6 +1,7 @@
 #include "wizard/MainComponent.h"
 
 #include "app/AppInfo.h"
+#include "calibration/TrackerSettings.h"
 #include "resources/EmbeddedResources.h"
 #include "wizard/WizardTexts.h"
 
@@ -95,6 +96,7 @@ MainComponent::MainComponent()
     calibrationProgressBar.setLookAndFeel (&lookAndFeel);
     addChildComponent (calibrationProgressBar);
 
+    loadTrackerSettings();
     addActionButton (systemCalibrationButton);
     addActionButton (hrtfButton);
     addActionButton (zipButton);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/CalibrationThread.h"
 #include "tracker/Bridge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,6 +69,10 @@ private:
     juce::ProgressBar zipProgressBar { zipProgressShown };
 
     Bridge bridge;
+
+    // Every magnetometer calibration run starts with startRun(); once fitDone
+    // is set, getFitOutcome() says whether the new calibration is in use.
+    CalibrationThread calibrationThread;
 
     juce::Label rotateLabel;
     juce::Label rotationSpeedLabel;

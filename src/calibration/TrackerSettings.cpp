@@ -1,0 +1,177 @@
+#include "calibration/TrackerSettings.h"
+
+#include "calibration/EllipsoidFit.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace
+{
+constexpr int kFieldCount = 15;
+constexpr int kDecimals = 5;
+constexpr size_t kWriteBufferSize = 16384;
+
+// The fifteen values in file order: offset, radii, then the transform row by
+// row (the record stores it column by column).
+[[nodiscard]] std::array<float, kFieldCount> fieldsOf (const MagnetometerCalibration& calibration) noexcept
+{
+    std::array<float, kFieldCount> fields {};
+    auto* field = fields.data();
+
+    for (int i = 0; i < 3; ++i)
+        *field++ = calibration.offset[i];
+
+    for (int i = 0; i < 3; ++i)
+        *field++ = calibration.radii[i];
+
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            *field++ = calibration.transform (row, column);
+
+    return fields;
+}
+
+[[nodiscard]] MagnetometerCalibration calibrationOf (const std::array<float, kFieldCount>& fields) noexcept
+{
+    MagnetometerCalibration calibration;
+    const auto* field = fields.data();
+
+    for (int i = 0; i < 3; ++i)
+        calibration.offset[i] = *field++;
+
+    for (int i = 0; i < 3; ++i)
+        calibration.radii[i] = *field++;
+
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            calibration.transform (row, column) = *field++;
+
+    return calibration;
+}
+
+// std::to_chars never looks at the locale, unlike printf, whose "%f" writes a
+// decimal comma once the process runs under, say, a German locale.
+[[nodiscard]] std::string formatSettings (const MagnetometerCalibration& calibration)
+{
+    std::string text;
+
+    for (const auto value : fieldsOf (calibration))
+    {
+        char number[64]; // room for the longest float in fixed notation
+        const auto result = std::to_chars (std::begin (number), std::end (number), static_cast<double> (value),
+                                           std::chars_format::fixed, kDecimals);
+        jassert (result.ec == std::errc());
+        text.append (number, result.ptr);
+        text += ", ";
+    }
+
+    return text;
+}
+
+// Reads the fifteen fields the way the file has always been read (tokens
+// split at commas, each converted from its start, leading blanks skipped), but
+// answers nothing unless every field holds a number and together they make a
+// calibration the tracker can divide by.
+[[nodiscard]] std::optional<MagnetometerCalibration> parseSettings (const juce::String& text)
+{
+    const auto tokens = juce::StringArray::fromTokens (text, ",", "");
+    std::array<float, kFieldCount> fields {};
+
+    for (int i = 0; i < kFieldCount; ++i)
+    {
+        if (i >= tokens.size())
+            return std::nullopt;
+
+        auto position = tokens[i].getCharPointer();
+        const auto start = position.findEndOfWhitespace();
+        const auto value = juce::CharacterFunctions::readDoubleValue (position);
+
+        // With no number there, the reader leaves the position on the first non-blank.
+        if (position == start)
+            return std::nullopt;
+
+        fields[static_cast<size_t> (i)] = static_cast<float> (value);
+    }
+
+    const auto calibration = calibrationOf (fields);
+
+    if (! isUsableCalibration (calibration))
+        return std::nullopt;
+
+    return calibration;
+}
+} // namespace
+
+MagnetometerCalibration defaultMagnetometerCalibration() noexcept
+{
+    // The shortest decimals that give these floats: 0x41EEB560 0xC21725E3
+    // 0x4258A469, 0x4235860B 0x4237C4C8 0x42471E3C, then the transform rows
+    // 0xBF78C24D 0x3E648B87 0x3D9E120B, 0x3DD31E0C 0x3DDAC4F9 0x3F7D29DD,
+    // 0xBE5991F5 0xBF780A22 0x3E01D9A9.
+    MagnetometerCalibration calibration;
+    calibration.offset = { 29.838562f, -37.787f, 54.160557f };
+    calibration.radii = { 45.3809f, 45.94217f, 49.779526f };
+    calibration.transform << -0.9717148f, 0.2231885f, 0.07718285f,
+        0.10308465f, 0.10682101f, 0.98892003f,
+        -0.21247084f, -0.9689046f, 0.12680687f;
+    return calibration;
+}
+
+juce::File trackerSettingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (kTrackerSettingsFileName);
+}
+
+void loadTrackerSettings (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    std::optional<MagnetometerCalibration> loaded;
+
+    // A directory of that name counts as no file; the rewrite below then fails quietly.
+    if (file.existsAsFile())
+        loaded = parseSettings (file.loadFileAsString());
+
+    magnetometerCalibration.store (loaded.value_or (defaultMagnetometerCalibration()));
+
+    // Canonical form from now on; this also replaces an unusable file with the defaults.
+    saveTrackerSettings (file);
+}
+
+void loadTrackerSettings()
+{
+    loadTrackerSettings (trackerSettingsFile());
+}
+
+bool saveTrackerSettings (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // One consistent copy: the calibration thread may publish a new fit at any time.
+    const auto text = formatSettings (magnetometerCalibration.load());
+
+    juce::FileOutputStream stream (file, kWriteBufferSize);
+
+    if (! stream.openedOk())
+        return false;
+
+    // The stream opens at the end of an existing file; the new text replaces
+    // the old one, which may be longer.
+    if (! stream.setPosition (0) || stream.truncate().failed())
+        return false;
+
+    if (! stream.write (text.data(), text.size()))
+        return false;
+
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+
+bool saveTrackerSettings()
+{
+    return saveTrackerSettings (trackerSettingsFile());
+}
