@@ -15,6 +15,10 @@
 #include "SimulatedTracker.h"
 #include "TrackerStreamer.h"
 
+#include "calibration/TrackerSettings.h"
+
+#include "calibration/TrackerSettings.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -72,9 +76,17 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    SimulatedTracker tracker (still ? SimulatedTracker::Path ([] (double)
-                                                              { return SimulatedTracker::HeadAngles {}; })
-                                    : SimulatedTracker::Path (lookingAround));
+    // A magnetometer distorted exactly as the app's default calibration
+    // undoes, so that a fresh installation shows a steady head.
+    const auto calibration = defaultMagnetometerCalibration();
+    SimulatedTracker::Magnetometer magnetometer;
+    magnetometer.centre = -calibration.offset.cast<double>();
+    magnetometer.shape = (calibration.transform * calibration.radii.asDiagonal() * calibration.transform.transpose()).cast<double>();
+
+    const auto levelHead = [] (double)
+    { return SimulatedTracker::HeadAngles {}; };
+    SimulatedTracker tracker (still ? SimulatedTracker::Path (levelHead) : SimulatedTracker::Path (lookingAround),
+                              magnetometer);
     TrackerStreamer streamer (device, [&tracker]
                               { return tracker.nextLine(); });
 
