@@ -7,7 +7,7 @@ void captureMagnetometerSample (MagnetometerCapture& capture, const Eigen::Vecto
 {
     // A run is idle far more often than it collects; in that case touch nothing.
     // Only a full capture clears the flag: clearing it whenever it reads false
-    // could undo a run that the calibration thread starts in between.
+    // could undo a run that is started in between.
     if (! capture.collecting.load (std::memory_order_acquire))
         return;
 

@@ -33,9 +33,9 @@ constexpr std::uint32_t kMeasurementLogCapacity = 180000;
     Shared by the message thread and the calibration thread. The message
     thread's line parser is the only writer of samples, and writes a column
     only while collecting is set and before it increments sampleCount
-    (release). The calibration thread starts a run by storing sampleCount = 0
-    and then collecting = true (release), and reads samples only after it has
-    seen collecting cleared (acquire). The wizard reads sampleCount and fitDone
+    (release). A run starts (CalibrationThread::startRun) by storing
+    sampleCount = 0 and then collecting = true (release); the calibration
+    thread reads samples only after it has seen collecting cleared (acquire). The wizard reads sampleCount and fitDone
     for its progress display. */
 struct MagnetometerCapture
 {
