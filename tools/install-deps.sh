@@ -15,7 +15,7 @@ packages=(
     # maths
     libeigen3-dev
     # tests and benchmarks
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev clang-format
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )

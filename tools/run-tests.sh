@@ -22,6 +22,7 @@ case "${1:-}" in
 esac
 
 "$top/tools/install-deps.sh"
+"$top/tools/check-format.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON
 cmake --build "$build"
 
