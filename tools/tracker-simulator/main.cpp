@@ -1,9 +1,13 @@
 // pinnavox-tracker-sim: a head tracker on a pseudo-terminal, for using and
 // testing the app without the hardware. It prints the device path, then
 // streams 100 lines a second of a head that looks around slowly, until it is
-// stopped (Ctrl-C) or the given time has passed.
+// stopped (Ctrl-C, SIGTERM) or the given time has passed.
 //
-//   pinnavox-tracker-sim [--still] [--seconds N] [--link PATH]
+//   pinnavox-tracker-sim [--still | --chatty | --silent] [--seconds N] [--link PATH]
+//
+// --still holds the head level. The other two are serial devices that are not
+// the tracker, for testing discovery: --chatty prints "hello,world" lines at
+// the same rate, --silent sends nothing at all.
 //
 // The app looks for trackers where USB serial devices appear (/dev/ttyACM*,
 // /dev/ttyUSB*, ...). --link makes a symbolic link there to the simulator's
@@ -43,7 +47,15 @@ SimulatedTracker::HeadAngles lookingAround (double t)
 
 int main (int argc, char** argv)
 {
-    bool still = false;
+    enum class Device
+    {
+        lookingAround,
+        still,
+        chatty,
+        silent
+    };
+
+    auto kind = Device::lookingAround;
     double seconds = -1.0;
     juce::String linkPath;
 
@@ -52,14 +64,18 @@ int main (int argc, char** argv)
         const juce::String arg (argv[i]);
 
         if (arg == "--still")
-            still = true;
+            kind = Device::still;
+        else if (arg == "--chatty")
+            kind = Device::chatty;
+        else if (arg == "--silent")
+            kind = Device::silent;
         else if (arg == "--seconds" && i + 1 < argc)
             seconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--link" && i + 1 < argc)
             linkPath = argv[++i];
         else
         {
-            std::cerr << "usage: pinnavox-tracker-sim [--still] [--seconds N] [--link PATH]\n";
+            std::cerr << "usage: pinnavox-tracker-sim [--still | --chatty | --silent] [--seconds N] [--link PATH]\n";
             return 2;
         }
     }
@@ -72,11 +88,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    SimulatedTracker tracker (still ? SimulatedTracker::Path ([] (double)
-                                                              { return SimulatedTracker::HeadAngles {}; })
-                                    : SimulatedTracker::Path (lookingAround));
-    TrackerStreamer streamer (device, [&tracker]
-                              { return tracker.nextLine(); });
+    SimulatedTracker tracker (kind == Device::still ? SimulatedTracker::Path ([] (double)
+                                                                              { return SimulatedTracker::HeadAngles {}; })
+                                                    : SimulatedTracker::Path (lookingAround));
+    TrackerStreamer streamer (device, [&tracker, kind]
+                              { return kind == Device::chatty ? std::string ("hello,world\r\n") : tracker.nextLine(); });
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
@@ -90,7 +106,9 @@ int main (int argc, char** argv)
     }
 
     std::cout << device.devicePath() << std::endl;
-    streamer.start();
+
+    if (kind != Device::silent)
+        streamer.start();
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
