@@ -47,15 +47,9 @@ SimulatedTracker::HeadAngles lookingAround (double t)
 
 int main (int argc, char** argv)
 {
-    enum class Device
-    {
-        lookingAround,
-        still,
-        chatty,
-        silent
-    };
-
-    auto kind = Device::lookingAround;
+    bool still = false;
+    bool chatty = false;
+    bool silent = false;
     double seconds = -1.0;
     juce::String linkPath;
 
@@ -64,11 +58,11 @@ int main (int argc, char** argv)
         const juce::String arg (argv[i]);
 
         if (arg == "--still")
-            kind = Device::still;
+            still = true;
         else if (arg == "--chatty")
-            kind = Device::chatty;
+            chatty = true;
         else if (arg == "--silent")
-            kind = Device::silent;
+            silent = true;
         else if (arg == "--seconds" && i + 1 < argc)
             seconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--link" && i + 1 < argc)
@@ -88,11 +82,15 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    SimulatedTracker tracker (kind == Device::still ? SimulatedTracker::Path ([] (double)
-                                                                              { return SimulatedTracker::HeadAngles {}; })
-                                                    : SimulatedTracker::Path (lookingAround));
-    TrackerStreamer streamer (device, [&tracker, kind]
-                              { return kind == Device::chatty ? std::string ("hello,world\r\n") : tracker.nextLine(); });
+    SimulatedTracker tracker (still ? SimulatedTracker::Path ([] (double)
+                                                              { return SimulatedTracker::HeadAngles {}; })
+                                    : SimulatedTracker::Path (lookingAround));
+    TrackerStreamer streamer (device, [&tracker]
+                              { return tracker.nextLine(); });
+
+    TrackerStreamer chattyStreamer (device, []
+                                    { return std::string ("hello,world\r\n"); });
+    auto* const sender = silent ? nullptr : (chatty ? &chattyStreamer : &streamer);
 
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
@@ -107,15 +105,16 @@ int main (int argc, char** argv)
 
     std::cout << device.devicePath() << std::endl;
 
-    if (kind != Device::silent)
-        streamer.start();
+    if (sender != nullptr)
+        sender->start();
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     while (! stopRequested && (seconds < 0.0 || juce::Time::getMillisecondCounterHiRes() - started < seconds * 1000.0))
         juce::Thread::sleep (50);
 
-    streamer.stop();
+    if (sender != nullptr)
+        sender->stop();
 
     if (linkPath.isNotEmpty())
         link.deleteFile();
