@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds PinnavoxApp and both test programs for 64-bit Windows with
+# Cross-builds PinnavoxApp and the test programs for 64-bit Windows with
 # mingw-w64, and runs the whole test suite under Wine, the GUI tests and the
 # app smoke test on a virtual X server with the openbox window manager.
 #
@@ -7,10 +7,11 @@
 #
 # Steps: install what is missing; cross-build static libpng and libjpeg from
 # Debian's source packages and GoogleTest from its sources (once: they are
-# kept in build-windows/deps/); build; make the Wine prefix
-# (build-windows/wine-prefix/); check that every executable imports only DLLs
-# that Windows itself has; run ctest. The test summary comes last; any failure
-# ends the script with a non-zero status.
+# kept in build-windows/deps/); build the Linux tracker simulator (build/),
+# whose devices the serial device tests read through Wine's COM ports; build;
+# make the Wine prefix (build-windows/wine-prefix/); check that every
+# executable imports only DLLs that Windows itself has; run ctest. The test
+# summary comes last; any failure ends the script with a non-zero status.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-windows"
@@ -152,10 +153,25 @@ else
 fi
 
 # ---------------------------------------------------------------------------
+# The serial device tests read simulated devices that run on this machine,
+# behind COM ports of the Wine prefix: the Linux build's tracker simulator.
+# After run-tests.sh has built everything this is a no-op; on its own, this
+# script configures the Linux build and builds only the simulator.
+step "Tracker simulator for the serial device tests"
+started=$(date +%s)
+linux_build="$top/build"
+if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
+    cmake -S "$top" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$linux_build" --parallel "$jobs" --target pinnavox-tracker-sim
+took "tracker simulator" "$started"
+
+# ---------------------------------------------------------------------------
 step "PinnavoxApp and the tests for Windows"
 started=$(date +%s)
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPINNAVOX_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF \
+    -DPINNAVOX_HOST_TRACKER_SIMULATOR="$linux_build/tools/tracker-simulator/pinnavox-tracker-sim"
 cmake --build "$build" --parallel "$jobs"
 took "build" "$started"
 
@@ -169,7 +185,8 @@ took "Wine prefix" "$started"
 # (a MinGW runtime, zlib1.dll, ...): every executable must link those in.
 step "Imported DLLs"
 system32="$wineprefix/drive_c/windows/system32"
-for exe in "$build/src/PinnavoxApp_artefacts/Release/PinnavoxApp.exe" "$build/tests/core_tests.exe" "$build/tests/ui_tests.exe"; do
+for exe in "$build/src/PinnavoxApp_artefacts/Release/PinnavoxApp.exe" "$build/tests/core_tests.exe" "$build/tests/ui_tests.exe" \
+    "$build/tests/tracker/serial_device_tests.exe"; do
     mapfile -t dlls < <(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }' | sort -fu)
     echo "$(basename "$exe"): ${dlls[*]}"
     for dll in "${dlls[@]}"; do

@@ -1,4 +1,4 @@
-#include "tracker/SerialPort.h"
+#include "tracker/Win32SerialBackend.h"
 
 #if JUCE_WINDOWS
 
@@ -6,113 +6,134 @@
 
 namespace
 {
+// The list of MS-DOS device names is a few kilobytes, a few hundred on a
+// machine with many volumes. A list that still does not fit in this much is
+// not one to wait for.
+constexpr size_t kMaxDeviceListBytes = static_cast<size_t> (64) << 20;
+
 HANDLE toWin32 (SerialHandle handle)
 {
     return reinterpret_cast<HANDLE> (handle);
 }
 
-/** COM ports through the Win32 communications functions. The device list is
-    the MS-DOS device namespace, which lists every COM port the drivers made,
-    USB adapters included. */
-class Win32SerialBackend final : public SerialBackend
+/** Reads return at once with whatever has arrived, possibly nothing. */
+bool makeReadsNonBlocking (HANDLE port)
 {
-public:
-    std::optional<juce::StringArray> listDevicePaths() override
-    {
-        std::vector<char> names (16384);
+    COMMTIMEOUTS timeouts {};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    return ::SetCommTimeouts (port, &timeouts) != FALSE;
+}
 
-        for (;;)
-        {
-            ::SetLastError (0);
-            const auto length = ::QueryDosDeviceA (nullptr, names.data(), static_cast<DWORD> (names.size()));
+/** 8 data bits, no parity, one stop bit at the given rate, binary, errors
+    ignored. Flow control, the DTR and RTS lines and the XON/XOFF settings stay
+    as the driver reports them: the tracker needs none of them, and we have
+    no better values to give a driver than its own. */
+bool applyTrackerFraming (HANDLE port, int baudRate)
+{
+    DCB dcb {};
+    dcb.DCBlength = sizeof (dcb);
 
-            if (length != 0 || ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            {
-                if (length == 0)
-                    return std::nullopt;
+    if (! ::GetCommState (port, &dcb))
+        return false;
 
-                juce::StringArray paths;
-
-                for (const auto number : serialPortNumbersFromDosDeviceList (names.data(), length))
-                    paths.add (windowsSerialDevicePath (number));
-
-                return paths;
-            }
-
-            if (names.size() > (static_cast<size_t> (1) << 26))
-                return std::nullopt;
-
-            names.resize (names.size() * 2);
-        }
-    }
-
-    SerialHandle open (const juce::String& devicePath, int baudRate) override
-    {
-        const auto handle = ::CreateFileA (devicePath.toRawUTF8(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
-
-        if (handle == INVALID_HANDLE_VALUE)
-            return kNoSerialHandle;
-
-        ::SetupComm (handle, 64, 64);
-
-        // With these timeouts ReadFile returns at once with whatever has
-        // arrived, possibly nothing: the poller reads on the message thread.
-        COMMTIMEOUTS timeouts {};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        ::SetCommTimeouts (handle, &timeouts);
-
-        // Only the framing changes; flow control and the XON/XOFF settings
-        // stay as the driver reports them.
-        DCB dcb {};
-        dcb.DCBlength = sizeof (dcb);
-        const auto configured = [&]
-        {
-            if (! ::GetCommState (handle, &dcb))
-                return false;
-
-            dcb.BaudRate = static_cast<DWORD> (baudRate);
-            dcb.fBinary = 1;
-            dcb.fParity = 0;
-            dcb.fErrorChar = 0;
-            dcb.fNull = 0;
-            dcb.fAbortOnError = 0;
-            dcb.ByteSize = 8;
-            dcb.Parity = NOPARITY;
-            dcb.StopBits = ONESTOPBIT;
-            dcb.EvtChar = '\n';
-            return ::SetCommState (handle, &dcb) != FALSE;
-        }();
-
-        if (! configured)
-        {
-            ::CloseHandle (handle);
-            return kNoSerialHandle;
-        }
-
-        return reinterpret_cast<SerialHandle> (handle);
-    }
-
-    int read (SerialHandle handle, char* dest, int maxBytes) override
-    {
-        if (handle == kNoSerialHandle || dest == nullptr || maxBytes <= 0)
-            return 0;
-
-        DWORD received = 0;
-
-        if (! ::ReadFile (toWin32 (handle), dest, static_cast<DWORD> (maxBytes), &received, nullptr))
-            return 0;
-
-        return static_cast<int> (received);
-    }
-
-    void close (SerialHandle handle) override
-    {
-        if (handle != kNoSerialHandle)
-            ::CloseHandle (toWin32 (handle));
-    }
-};
+    dcb.BaudRate = static_cast<DWORD> (baudRate);
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fAbortOnError = 0;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.EvtChar = '\n';
+    return ::SetCommState (port, &dcb) != FALSE;
+}
 } // namespace
+
+Win32SerialBackend::Win32SerialBackend (size_t initialBufferSize)
+    : initialListBufferSize (juce::jmax (static_cast<size_t> (1), initialBufferSize))
+{
+}
+
+std::optional<juce::StringArray> Win32SerialBackend::listDevicePaths()
+{
+    juce::HeapBlock<char> names;
+    DWORD length = 0;
+
+    // Whether a call that did not fit also returns a count is not something to
+    // rely on; the last error alone says whether the list needs more room.
+    for (auto size = initialListBufferSize;; size *= 2)
+    {
+        if (size > kMaxDeviceListBytes)
+            return std::nullopt;
+
+        // On failure the table keeps the ports of the last scan.
+        names.malloc (size);
+
+        if (names == nullptr)
+            return std::nullopt;
+
+        ::SetLastError (0);
+        length = ::QueryDosDeviceA (nullptr, names.get(), static_cast<DWORD> (size));
+
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            break;
+    }
+
+    if (length == 0)
+        return std::nullopt;
+
+    juce::StringArray paths;
+
+    for (const auto number : serialPortNumbersFromDosDeviceList (names.get(), length))
+        paths.add (windowsSerialDevicePath (number));
+
+    return paths;
+}
+
+SerialHandle Win32SerialBackend::open (const juce::String& devicePath, int baudRate)
+{
+    // No sharing: while the tracker's port is open, no other program can read
+    // its bytes away. Synchronous, so that the timeouts below govern ReadFile.
+    const auto port = ::CreateFileA (devicePath.toRawUTF8(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+
+    if (port == INVALID_HANDLE_VALUE)
+        return kNoSerialHandle;
+
+    // Only a recommendation, which some drivers decline; the port works either way.
+    ::SetupComm (port, 64, 64);
+
+    // A port whose timeouts did not take would make the poller's reads wait
+    // on the message thread, so it is refused like one that cannot be
+    // configured. (Wine even opens a COM port whose device has gone, and
+    // only the communications calls fail.)
+    if (! makeReadsNonBlocking (port) || ! applyTrackerFraming (port, baudRate))
+    {
+        ::CloseHandle (port);
+        return kNoSerialHandle;
+    }
+
+    return reinterpret_cast<SerialHandle> (port);
+}
+
+int Win32SerialBackend::read (SerialHandle handle, char* dest, int maxBytes)
+{
+    if (handle == kNoSerialHandle || dest == nullptr || maxBytes <= 0)
+        return 0;
+
+    DWORD received = 0;
+
+    if (! ::ReadFile (toWin32 (handle), dest, static_cast<DWORD> (maxBytes), &received, nullptr))
+        return 0;
+
+    return static_cast<int> (received);
+}
+
+void Win32SerialBackend::close (SerialHandle handle)
+{
+    if (handle != kNoSerialHandle)
+        ::CloseHandle (toWin32 (handle));
+}
 
 std::unique_ptr<SerialBackend> createPlatformSerialBackend()
 {

@@ -1,9 +1,13 @@
 // pinnavox-tracker-sim: a head tracker on a pseudo-terminal, for using and
 // testing the app without the hardware. It prints the device path, then
 // streams 100 lines a second of a head that looks around slowly, until it is
-// stopped (Ctrl-C) or the given time has passed.
+// stopped (Ctrl-C, SIGTERM) or the given time has passed.
 //
-//   pinnavox-tracker-sim [--still] [--seconds N] [--link PATH]
+//   pinnavox-tracker-sim [--still | --chatty | --silent] [--seconds N] [--link PATH]
+//
+// --still holds the head level. The other two are serial devices that are not
+// the tracker, for testing discovery: --chatty prints "hello,world" lines at
+// the same rate, --silent sends nothing at all.
 //
 // The app looks for trackers where USB serial devices appear (/dev/ttyACM*,
 // /dev/ttyUSB*, ...). --link makes a symbolic link there to the simulator's
@@ -48,6 +52,8 @@ SimulatedTracker::HeadAngles lookingAround (double t)
 int main (int argc, char** argv)
 {
     bool still = false;
+    bool chatty = false;
+    bool silent = false;
     double seconds = -1.0;
     juce::String linkPath;
 
@@ -57,13 +63,17 @@ int main (int argc, char** argv)
 
         if (arg == "--still")
             still = true;
+        else if (arg == "--chatty")
+            chatty = true;
+        else if (arg == "--silent")
+            silent = true;
         else if (arg == "--seconds" && i + 1 < argc)
             seconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--link" && i + 1 < argc)
             linkPath = argv[++i];
         else
         {
-            std::cerr << "usage: pinnavox-tracker-sim [--still] [--seconds N] [--link PATH]\n";
+            std::cerr << "usage: pinnavox-tracker-sim [--still | --chatty | --silent] [--seconds N] [--link PATH]\n";
             return 2;
         }
     }
@@ -90,6 +100,10 @@ int main (int argc, char** argv)
     TrackerStreamer streamer (device, [&tracker]
                               { return tracker.nextLine(); });
 
+    TrackerStreamer chattyStreamer (device, []
+                                    { return std::string ("hello,world\r\n"); });
+    auto* const sender = silent ? nullptr : (chatty ? &chattyStreamer : &streamer);
+
     std::signal (SIGINT, requestStop);
     std::signal (SIGTERM, requestStop);
 
@@ -102,14 +116,17 @@ int main (int argc, char** argv)
     }
 
     std::cout << device.devicePath() << std::endl;
-    streamer.start();
+
+    if (sender != nullptr)
+        sender->start();
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     while (! stopRequested && (seconds < 0.0 || juce::Time::getMillisecondCounterHiRes() - started < seconds * 1000.0))
         juce::Thread::sleep (50);
 
-    streamer.stop();
+    if (sender != nullptr)
+        sender->stop();
 
     if (linkPath.isNotEmpty())
         link.deleteFile();
