@@ -24,13 +24,42 @@ float fastInverseSqrt (float x) noexcept
 
 namespace
 {
-void integrateAndNormalise (float q0, float q1, float q2, float q3,
-                            float qDot1, float qDot2, float qDot3, float qDot4) noexcept
+/** The quaternion's rate of change during one step. */
+struct QuaternionRate
 {
-    q0 += qDot1 * (1.0f / filterRateHz);
-    q1 += qDot2 * (1.0f / filterRateHz);
-    q2 += qDot3 * (1.0f / filterRateHz);
-    q3 += qDot4 * (1.0f / filterRateHz);
+    float w, x, y, z;
+};
+
+/** Rate of change from the gyroscope alone: 0.5 q * (0, g). */
+QuaternionRate gyroscopeRate (float q0, float q1, float q2, float q3, float gx, float gy, float gz) noexcept
+{
+    return { 0.5f * (-q1 * gx - q2 * gy - q3 * gz),
+             0.5f * (q0 * gx + q2 * gz - q3 * gy),
+             0.5f * (q0 * gy - q1 * gz + q3 * gx),
+             0.5f * (q0 * gz + q1 * gy - q2 * gx) };
+}
+
+/** Steps the rate down the normalised gradient s, as far as the gain says. */
+void descendGradient (QuaternionRate& rate, float s0, float s1, float s2, float s3) noexcept
+{
+    const auto recipNorm = fastInverseSqrt (s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3);
+    s0 *= recipNorm;
+    s1 *= recipNorm;
+    s2 *= recipNorm;
+    s3 *= recipNorm;
+
+    rate.w -= filterGain * s0;
+    rate.x -= filterGain * s1;
+    rate.y -= filterGain * s2;
+    rate.z -= filterGain * s3;
+}
+
+void integrateAndNormalise (float q0, float q1, float q2, float q3, const QuaternionRate& rate) noexcept
+{
+    q0 += rate.w * (1.0f / filterRateHz);
+    q1 += rate.x * (1.0f / filterRateHz);
+    q2 += rate.y * (1.0f / filterRateHz);
+    q3 += rate.z * (1.0f / filterRateHz);
 
     const auto recipNorm = fastInverseSqrt (q0 * q0 + q1 * q1 + q2 * q2 + q3 * q3);
     filterQuaternion = { q0 * recipNorm, q1 * recipNorm, q2 * recipNorm, q3 * recipNorm };
@@ -52,11 +81,7 @@ void filterUpdate (float gx, float gy, float gz, float ax, float ay, float az, f
     const auto q2 = filterQuaternion.y;
     const auto q3 = filterQuaternion.z;
 
-    // Rate of change from the gyroscope: qDot = 0.5 q * (0, g).
-    auto qDot1 = 0.5f * (-q1 * gx - q2 * gy - q3 * gz);
-    auto qDot2 = 0.5f * (q0 * gx + q2 * gz - q3 * gy);
-    auto qDot3 = 0.5f * (q0 * gy - q1 * gz + q3 * gx);
-    auto qDot4 = 0.5f * (q0 * gz + q1 * gy - q2 * gx);
+    auto rate = gyroscopeRate (q0, q1, q2, q3, gx, gy, gz);
 
     if (! (ax == 0.0f && ay == 0.0f && az == 0.0f))
     {
@@ -111,24 +136,15 @@ void filterUpdate (float gx, float gy, float gz, float ax, float ay, float az, f
         const auto f3 = twoBx * (q0q2 + q1q3) + twoBz * (0.5f - q1q1 - q2q2) - mz;
 
         // Gradient of the squared residual (Jacobian transposed times residual).
-        auto s0 = -twoQ2 * g1 + twoQ1 * g2 - twoBz * q2 * f1 + (-twoBx * q3 + twoBz * q1) * f2 + twoBx * q2 * f3;
-        auto s1 = twoQ3 * g1 + twoQ0 * g2 - 4.0f * q1 * g3 + twoBz * q3 * f1 + (twoBx * q2 + twoBz * q0) * f2 + (twoBx * q3 - fourBz * q1) * f3;
-        auto s2 = -twoQ0 * g1 + twoQ3 * g2 - 4.0f * q2 * g3 + (-fourBx * q2 - twoBz * q0) * f1 + (twoBx * q1 + twoBz * q3) * f2 + (twoBx * q0 - fourBz * q2) * f3;
-        auto s3 = twoQ1 * g1 + twoQ2 * g2 + (-fourBx * q3 + twoBz * q1) * f1 + (-twoBx * q0 + twoBz * q2) * f2 + twoBx * q1 * f3;
+        const auto s0 = -twoQ2 * g1 + twoQ1 * g2 - twoBz * q2 * f1 + (-twoBx * q3 + twoBz * q1) * f2 + twoBx * q2 * f3;
+        const auto s1 = twoQ3 * g1 + twoQ0 * g2 - 4.0f * q1 * g3 + twoBz * q3 * f1 + (twoBx * q2 + twoBz * q0) * f2 + (twoBx * q3 - fourBz * q1) * f3;
+        const auto s2 = -twoQ0 * g1 + twoQ3 * g2 - 4.0f * q2 * g3 + (-fourBx * q2 - twoBz * q0) * f1 + (twoBx * q1 + twoBz * q3) * f2 + (twoBx * q0 - fourBz * q2) * f3;
+        const auto s3 = twoQ1 * g1 + twoQ2 * g2 + (-fourBx * q3 + twoBz * q1) * f1 + (-twoBx * q0 + twoBz * q2) * f2 + twoBx * q1 * f3;
 
-        recipNorm = fastInverseSqrt (s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3);
-        s0 *= recipNorm;
-        s1 *= recipNorm;
-        s2 *= recipNorm;
-        s3 *= recipNorm;
-
-        qDot1 -= filterGain * s0;
-        qDot2 -= filterGain * s1;
-        qDot3 -= filterGain * s2;
-        qDot4 -= filterGain * s3;
+        descendGradient (rate, s0, s1, s2, s3);
     }
 
-    integrateAndNormalise (q0, q1, q2, q3, qDot1, qDot2, qDot3, qDot4);
+    integrateAndNormalise (q0, q1, q2, q3, rate);
 }
 
 void filterUpdateImu (float gx, float gy, float gz, float ax, float ay, float az) noexcept
@@ -138,14 +154,11 @@ void filterUpdateImu (float gx, float gy, float gz, float ax, float ay, float az
     const auto q2 = filterQuaternion.y;
     const auto q3 = filterQuaternion.z;
 
-    auto qDot1 = 0.5f * (-q1 * gx - q2 * gy - q3 * gz);
-    auto qDot2 = 0.5f * (q0 * gx + q2 * gz - q3 * gy);
-    auto qDot3 = 0.5f * (q0 * gy - q1 * gz + q3 * gx);
-    auto qDot4 = 0.5f * (q0 * gz + q1 * gy - q2 * gx);
+    auto rate = gyroscopeRate (q0, q1, q2, q3, gx, gy, gz);
 
     if (! (ax == 0.0f && ay == 0.0f && az == 0.0f))
     {
-        auto recipNorm = fastInverseSqrt (ax * ax + ay * ay + az * az);
+        const auto recipNorm = fastInverseSqrt (ax * ax + ay * ay + az * az);
         ax *= recipNorm;
         ay *= recipNorm;
         az *= recipNorm;
@@ -164,22 +177,13 @@ void filterUpdateImu (float gx, float gy, float gz, float ax, float ay, float az
         const auto q2q2 = q2 * q2;
         const auto q3q3 = q3 * q3;
 
-        auto s0 = fourQ0 * q2q2 + twoQ2 * ax + fourQ0 * q1q1 - twoQ1 * ay;
-        auto s1 = fourQ1 * q3q3 - twoQ3 * ax + 4.0f * q0q0 * q1 - twoQ0 * ay - fourQ1 + eightQ1 * q1q1 + eightQ1 * q2q2 + fourQ1 * az;
-        auto s2 = 4.0f * q0q0 * q2 + twoQ0 * ax + fourQ2 * q3q3 - twoQ3 * ay - fourQ2 + eightQ2 * q1q1 + eightQ2 * q2q2 + fourQ2 * az;
-        auto s3 = 4.0f * q1q1 * q3 - twoQ1 * ax + 4.0f * q2q2 * q3 - twoQ2 * ay;
+        const auto s0 = fourQ0 * q2q2 + twoQ2 * ax + fourQ0 * q1q1 - twoQ1 * ay;
+        const auto s1 = fourQ1 * q3q3 - twoQ3 * ax + 4.0f * q0q0 * q1 - twoQ0 * ay - fourQ1 + eightQ1 * q1q1 + eightQ1 * q2q2 + fourQ1 * az;
+        const auto s2 = 4.0f * q0q0 * q2 + twoQ0 * ax + fourQ2 * q3q3 - twoQ3 * ay - fourQ2 + eightQ2 * q1q1 + eightQ2 * q2q2 + fourQ2 * az;
+        const auto s3 = 4.0f * q1q1 * q3 - twoQ1 * ax + 4.0f * q2q2 * q3 - twoQ2 * ay;
 
-        recipNorm = fastInverseSqrt (s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3);
-        s0 *= recipNorm;
-        s1 *= recipNorm;
-        s2 *= recipNorm;
-        s3 *= recipNorm;
-
-        qDot1 -= filterGain * s0;
-        qDot2 -= filterGain * s1;
-        qDot3 -= filterGain * s2;
-        qDot4 -= filterGain * s3;
+        descendGradient (rate, s0, s1, s2, s3);
     }
 
-    integrateAndNormalise (q0, q1, q2, q3, qDot1, qDot2, qDot3, qDot4);
+    integrateAndNormalise (q0, q1, q2, q3, rate);
 }
