@@ -86,6 +86,8 @@ MainComponent::MainComponent()
 
     setOpaque (true);
 
+    addChildComponent (spectrum);
+
     addActionButton (calibrationButton);
     addActionButton (checkAudioButton);
 
@@ -232,7 +234,10 @@ void MainComponent::resized()
     auto sliderStrip = headArea.removeFromLeft (sideMargin);
     headArea.removeFromRight (sideMargin);
 
-    for (auto* component : { static_cast<juce::Component*> (&audioResultText), static_cast<juce::Component*> (&zipResultText) })
+    // The audio check's bars share the result text's place: the wizard shows
+    // them while a check runs and the text once there is a verdict.
+    for (auto* component : { static_cast<juce::Component*> (&audioResultText), static_cast<juce::Component*> (&zipResultText),
+                             static_cast<juce::Component*> (&spectrum) })
         component->setBounds (headArea);
 
     barStrip.removeFromLeft (sideMargin);

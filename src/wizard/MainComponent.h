@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/AudioRecords.h"
+#include "audio/SpectrumComponent.h"
 #include "calibration/CalibrationThread.h"
 #include "tracker/Bridge.h"
 
@@ -46,6 +48,11 @@ private:
     // Declaration order is construction order: lookAndFeel comes first so that
     // it outlives every component that uses it.
     juce::LookAndFeel_V4 lookAndFeel;
+
+    // Never shown: the progress timer clicks it after every completed capture
+    // during step 3; each click hands that capture to the audio check.
+    juce::TextButton spectrumTrigger { "Trigger Spectrum" };
+    SpectrumComponent spectrum { deviceManager, &spectrumTrigger };
 
     juce::TextButton step1Button { "step 1" }, step2Button { "step 2" }, step3Button { "step 3" },
         step4Button { "step 4" }, step5Button { "step 5" }, step6Button { "step 6" };

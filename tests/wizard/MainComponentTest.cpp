@@ -14,6 +14,7 @@ struct MainComponentTestAccess
         , step1Button (p.step1Button)
         , step1Text (p.step1Text)
         , audioResultText (p.audioResultText)
+        , spectrum (p.spectrum)
         , zipResultText (p.zipResultText)
         , rotateLabel (p.rotateLabel)
         , rotationSpeedLabel (p.rotationSpeedLabel)
@@ -52,6 +53,7 @@ struct MainComponentTestAccess
     juce::TextButton& step1Button;
     juce::TextEditor& step1Text;
     juce::TextEditor& audioResultText;
+    SpectrumComponent& spectrum;
     juce::TextEditor& zipResultText;
     juce::Label& rotateLabel;
     juce::Label& rotationSpeedLabel;
@@ -93,6 +95,10 @@ void expectLayout (const ExpectedLayout& e)
     EXPECT_EQ (access.calibrationSetupImage.getBounds(), e.images);
     EXPECT_EQ (access.audioResultText.getBounds(), e.headArea);
     EXPECT_EQ (access.zipResultText.getBounds(), e.headArea);
+
+    // The audio check's bars take the result text's place (the wizard shows
+    // one or the other), so that they are seen during step 3.
+    EXPECT_EQ (access.spectrum.getBounds(), e.headArea);
 
     for (auto* bar : access.progressBars())
         EXPECT_EQ (bar->getBounds(), e.progressBars);
