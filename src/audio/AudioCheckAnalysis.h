@@ -109,10 +109,11 @@ public:
         changed. */
     bool runPass (const CaptureMatrix& capture, double deviceRateHz);
 
-    /** Counts one pass's margin into the running mean (in single precision)
-        and increments runCount. A margin that is not finite, or any margin
-        once the check has had an unusable pass, leaves the check unable to
-        pass: see PassDetails::usable. */
+    /** Counts one pass's margin into the check's running mean (in single
+        precision) and increments runCount. A pass that is not usable, or a
+        margin that is not finite, counts 0 dB; from then until the next check
+        starts (runCount 0) the running margin stays at or below 0 dB, so the
+        check cannot pass. */
     void addPassMargin (double marginDb, bool usable) noexcept;
 
     /** The figure the SNR meter of an input channel shows after a pass: the
@@ -124,9 +125,6 @@ public:
     //==============================================================================
     /** The rate the inverse filter is prepared for. */
     [[nodiscard]] double getAnalysisSampleRate() const noexcept { return analysisSampleRate; }
-
-    /** The sweep's inverse at 48 kHz: the time-reversed sweep with an exponentially falling amplitude. */
-    [[nodiscard]] const std::vector<double>& getSweepInverse() const noexcept { return sweepInverse; }
 
     /** The sweep's inverse resampled to the analysis rate, zero-padded to kFftSize. */
     [[nodiscard]] const std::vector<double>& getInverseFilter() const noexcept { return inverseFilter; }

@@ -62,6 +62,32 @@ constexpr int kQ = 48; // 1 ms at 48 kHz
 }
 } // namespace
 
+// At 48 kHz the inverse filter is the time-reversed sweep, falling by 6 dB an
+// octave, rounded to floats and delayed by the interpolator's latency (which
+// pushes its last samples past the 1375 the interpolator is asked for).
+TEST (AudioCheckAnalysis, PreparesTheSweepsInverse)
+{
+    AudioCheckAnalysis analysis;
+    const auto& filter = analysis.getInverseFilter();
+    const auto latency = (int) juce::LagrangeInterpolator::getBaseLatency();
+    const auto timeConstant = 1.0 / 150.0;
+
+    for (int k = 0; k < AudioCheckAnalysis::kFftSize; ++k)
+    {
+        const auto j = k - latency;
+        double expected = 0.0;
+
+        if (j >= 0 && k < kPeriod)
+        {
+            const auto sweep = std::sin (timeConstant * 2.0 * juce::MathConstants<double>::pi * 300.0
+                                         * (std::exp ((kPeriod - 1 - j) / kRate / timeConstant) - 1.0));
+            expected = (double) (float) (300.0 / timeConstant * std::exp (-j / kRate / timeConstant) * sweep);
+        }
+
+        ASSERT_NEAR (filter[(size_t) k], expected, 1.2e-7 * std::abs (expected)) << k; // a float apart at most
+    }
+}
+
 // The stimulus repeats the sweep every 1375 samples, so the deconvolved
 // response repeats too: its peak must sit at the room's delay within a
 // period, after the 1374 samples by which the inverse filter lags and the
