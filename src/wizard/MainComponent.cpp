@@ -96,6 +96,8 @@ MainComponent::MainComponent()
     calibrationProgressBar.setLookAndFeel (&lookAndFeel);
     addChildComponent (calibrationProgressBar);
 
+    addChildComponent (headView);
+
     loadTrackerSettings();
     addActionButton (systemCalibrationButton);
     addActionButton (hrtfButton);
@@ -232,7 +234,7 @@ void MainComponent::resized()
     auto sliderStrip = headArea.removeFromLeft (sideMargin);
     headArea.removeFromRight (sideMargin);
 
-    for (auto* component : { static_cast<juce::Component*> (&audioResultText), static_cast<juce::Component*> (&zipResultText) })
+    for (auto* component : { static_cast<juce::Component*> (&headView), static_cast<juce::Component*> (&audioResultText), static_cast<juce::Component*> (&zipResultText) })
         component->setBounds (headArea);
 
     barStrip.removeFromLeft (sideMargin);
