@@ -129,7 +129,8 @@ BinauralHeadView::BinauralHeadView()
 
     // The view draws nothing with juce::Graphics and has no children, so the
     // framework need not paint it into a texture and blend that over every
-    // frame; its OpenGL thread then never waits for the message thread.
+    // frame. Its OpenGL thread then never locks the message thread, so the
+    // frames' wait for the display holds nothing else up.
     openGLContext.setComponentPaintingEnabled (false);
     openGLContext.setRenderer (this);
     openGLContext.attachTo (*this);

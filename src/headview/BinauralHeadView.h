@@ -19,11 +19,15 @@
     the head on screen turns to its own left, so its nose moves to the
     viewer's right; when the user looks up, the nose moves up.
 
-    The message thread sets the angles and adds or clears coverage points; the
-    framework's OpenGL thread loads the model when its context is created,
-    draws a frame per display refresh (at most), and frees every GPU object
-    when the context closes. The coverage points survive a closed context:
-    when the view is shown again, its points are too. */
+    The message thread sets the angles and adds or clears coverage points. The
+    framework's OpenGL thread loads the model when the context is created
+    (when the view is first shown) and draws a frame per display refresh at
+    most; the framework closes the context, freeing every GPU object, when the
+    view is hidden or destroyed. The coverage points survive a closed context:
+    when the view is shown again, its points are too.
+
+    Frames are paced on the framework's OpenGL thread, which all contexts of
+    the process share; the app has this one. */
 class BinauralHeadView final : public juce::Component
     , public juce::OpenGLRenderer
 {
@@ -48,7 +52,9 @@ public:
         juce::OpenGLContext::executeOnGLThread, say). */
     void drawFrame();
 
-    /** OpenGL thread only (the framework calls it): frees every GPU object. */
+    /** Frees every GPU object. The framework calls it with the context active
+        once no frame can run any more: on the message thread when the view is
+        hidden or destroyed. */
     void openGLContextClosing() override;
 
     //==============================================================================
@@ -81,7 +87,7 @@ public:
 private:
     friend struct BinauralHeadViewTestAccess;
 
-    /** A shape's buffers on the GPU. Deleted on the OpenGL thread with its context active. */
+    /** A shape's buffers on the GPU. Made and deleted with the view's context active. */
     struct GpuMesh
     {
         GpuMesh (const ObjMesh& mesh);
@@ -116,7 +122,7 @@ private:
     // Set at construction, read when a context is created.
     juce::String vertexShaderSource, fragmentShaderSource;
 
-    // OpenGL thread only.
+    // Used by the frames, on the OpenGL thread, and freed where the context closes.
     std::unique_ptr<juce::OpenGLShaderProgram> shader;
     std::unique_ptr<RenderModel> headModel;
     std::unique_ptr<RenderModel> coverageModel; // its first vertex buffer holds the coverage points

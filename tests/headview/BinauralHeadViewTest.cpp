@@ -1,4 +1,5 @@
 #include "../tracker/TrackerTestSupport.h"
+#include "LeakSuppressions.h"
 
 #include "headview/BinauralHeadView.h"
 #include "resources/EmbeddedResources.h"
@@ -33,18 +34,17 @@ namespace
 {
 using Access = BinauralHeadViewTestAccess;
 
-const juce::Colour kBackground = juce::LookAndFeel_V4().findColour (juce::ResizableWindow::backgroundColourId);
-
 /** One frame as the view drew it: colours, top row first, and depths. */
 struct Frame
 {
     juce::Image image;
     std::vector<float> depth; // window depth, 0 near to 1 far, bottom row first as OpenGL reads them
+    juce::Colour background; // the view's look-and-feel colour for window backgrounds
 
     [[nodiscard]] int width() const { return image.getWidth(); }
     [[nodiscard]] int height() const { return image.getHeight(); }
     [[nodiscard]] juce::Colour at (int x, int y) const { return image.getPixelAt (x, y); }
-    [[nodiscard]] bool isHead (int x, int y) const { return at (x, y) != kBackground; }
+    [[nodiscard]] bool isHead (int x, int y) const { return at (x, y) != background; }
 
     [[nodiscard]] float depthAt (int x, int y) const
     {
@@ -161,9 +161,13 @@ public:
 
         EXPECT_TRUE (drawn) << "the OpenGL context never drew a frame";
 
+        if (drawn)
+            keepOpenGLDriverLoaded();
+
         Frame frame;
         frame.image = juce::Image (juce::Image::ARGB, pixels->width, pixels->height, true);
         frame.depth = pixels->depth;
+        frame.background = view->findColour (juce::ResizableWindow::backgroundColourId);
 
         if (drawn)
         {
@@ -214,8 +218,9 @@ TEST (BinauralHeadView, DrawsTheHeadInGreyOnTheBackground)
 
     // The corners are background; the head fills a fair part of the middle,
     // every pixel of it a grey level, the side facing the viewer lit.
-    EXPECT_EQ (front.at (0, 0), kBackground);
-    EXPECT_EQ (front.at (399, 399), kBackground);
+    EXPECT_EQ (front.background, juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    EXPECT_EQ (front.at (0, 0), front.background);
+    EXPECT_EQ (front.at (399, 399), front.background);
     EXPECT_TRUE (front.isHead (200, 200));
     const auto head = front.headPixels();
     EXPECT_GT (head, 400u * 400u / 40u);
@@ -223,7 +228,7 @@ TEST (BinauralHeadView, DrawsTheHeadInGreyOnTheBackground)
     EXPECT_TRUE (front.pixelsWhere ([&front] (int x, int y)
                                     {
                                         const auto c = front.at (x, y);
-                                        return c != kBackground && (c.getRed() != c.getGreen() || c.getGreen() != c.getBlue()); })
+                                        return front.isHead (x, y) && (c.getRed() != c.getGreen() || c.getGreen() != c.getBlue()); })
                      .empty());
     EXPECT_GT (front.pixelsWhere ([&front] (int x, int y)
                                   { return front.isHead (x, y) && front.at (x, y).getRed() > 60; })
