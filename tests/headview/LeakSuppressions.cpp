@@ -3,7 +3,7 @@
 
 #include "LeakSuppressions.h"
 
-#if ! JUCE_WINDOWS
+#ifndef _WIN32
  #include <dlfcn.h>
  #include <link.h>
 
@@ -24,7 +24,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 void keepOpenGLDriverLoaded()
 {
-#if ! JUCE_WINDOWS
+#ifndef _WIN32
     // Closing the X display at the end unloads Mesa's driver and the LLVM it
     // compiles shaders with; what they still held would then look leaked, as
     // nothing is left to point to it. Kept loaded, it does not.
