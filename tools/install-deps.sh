@@ -16,6 +16,8 @@ packages=(
     libeigen3-dev
     # tests and benchmarks
     libgtest-dev libbenchmark-dev clang-format
+    # an independent Wavefront OBJ reader, to check ours against (tests and benchmarks only)
+    libtinyobjloader-dev
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )

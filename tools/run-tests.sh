@@ -32,7 +32,8 @@ done
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$build"
 
-"$build/benchmarks/pinnavox_benchmarks" --benchmark_min_time=0.01
+# The head view's frame is drawn in a window, so the benchmarks need a display too.
+"$top/tools/with-display.sh" "$build/benchmarks/pinnavox_benchmarks" --benchmark_min_time=0.01
 
 "$top/tools/with-display.sh" ctest --test-dir "$build" --output-on-failure
 

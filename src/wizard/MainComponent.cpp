@@ -98,6 +98,8 @@ MainComponent::MainComponent()
     calibrationProgressBar.setLookAndFeel (&lookAndFeel);
     addChildComponent (calibrationProgressBar);
 
+    addChildComponent (headView);
+
     loadTrackerSettings();
     addActionButton (systemCalibrationButton);
     addActionButton (hrtfButton);
@@ -236,8 +238,8 @@ void MainComponent::resized()
 
     // The audio check's bars share the result text's place: the wizard shows
     // them while a check runs and the text once there is a verdict.
-    for (auto* component : { static_cast<juce::Component*> (&audioResultText), static_cast<juce::Component*> (&zipResultText),
-                             static_cast<juce::Component*> (&spectrum) })
+    for (auto* component : { static_cast<juce::Component*> (&headView), static_cast<juce::Component*> (&audioResultText),
+                             static_cast<juce::Component*> (&zipResultText), static_cast<juce::Component*> (&spectrum) })
         component->setBounds (headArea);
 
     barStrip.removeFromLeft (sideMargin);

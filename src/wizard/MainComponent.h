@@ -3,6 +3,7 @@
 #include "audio/AudioRecords.h"
 #include "audio/SpectrumComponent.h"
 #include "calibration/CalibrationThread.h"
+#include "headview/BinauralHeadView.h"
 #include "tracker/Bridge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -76,6 +77,9 @@ private:
     juce::ProgressBar zipProgressBar { zipProgressShown };
 
     Bridge bridge;
+
+    // The wizard's timer hands it the tracker's angles and adds its coverage points.
+    BinauralHeadView headView;
 
     // Every magnetometer calibration run starts with startRun(); once fitDone
     // is set, getFitOutcome() says whether the new calibration is in use.

@@ -13,6 +13,7 @@ struct MainComponentTestAccess
         , footerLabel (p.footerLabel)
         , step1Button (p.step1Button)
         , step1Text (p.step1Text)
+        , headView (p.headView)
         , audioResultText (p.audioResultText)
         , spectrum (p.spectrum)
         , zipResultText (p.zipResultText)
@@ -52,6 +53,7 @@ struct MainComponentTestAccess
     juce::Label& footerLabel;
     juce::TextButton& step1Button;
     juce::TextEditor& step1Text;
+    BinauralHeadView& headView;
     juce::TextEditor& audioResultText;
     SpectrumComponent& spectrum;
     juce::TextEditor& zipResultText;
@@ -93,6 +95,7 @@ void expectLayout (const ExpectedLayout& e)
 
     EXPECT_EQ (access.roomSetupImage.getBounds(), e.images);
     EXPECT_EQ (access.calibrationSetupImage.getBounds(), e.images);
+    EXPECT_EQ (access.headView.getBounds(), e.headArea);
     EXPECT_EQ (access.audioResultText.getBounds(), e.headArea);
     EXPECT_EQ (access.zipResultText.getBounds(), e.headArea);
 
