@@ -1,8 +1,8 @@
 #include "wizard/MainComponent.h"
 
-#include "app/AppInfo.h"
 #include "calibration/TrackerSettings.h"
 #include "resources/EmbeddedResources.h"
+#include "wizard/AppInfo.h"
 #include "wizard/WizardTexts.h"
 
 namespace
