@@ -1,7 +1,10 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 
 #if ! JUCE_WINDOWS
@@ -31,6 +34,33 @@ struct ScratchFolder
     juce::MemoryBlock data;
     file.loadFileAsData (data);
     return { static_cast<const char*> (data.getData()), data.getSize() };
+}
+
+/** Writes a 48 kHz 16-bit stereo WAV file of the given length: a sine at
+    half scale in both channels. Replaces any file already there. */
+inline bool writeTestWav (const juce::File& file, int frames, double frequencyHz)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat format;
+    const std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+
+    juce::AudioBuffer<float> buffer (2, frames);
+
+    for (int i = 0; i < frames; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.setSample (channel, i, 0.5f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequencyHz * i / 48000.0)));
+
+    return writer->writeFromAudioSampleBuffer (buffer, 0, frames);
 }
 
 #if ! JUCE_WINDOWS
