@@ -38,7 +38,8 @@ MeasurementLogWriter::MeasurementLogWriter (const juce::File& file, std::uint32_
     , nextColumn (firstColumn)
 {
     // The stream opens an existing file at its end; a log starts from nothing.
-    ok = stream.openedOk() && stream.setPosition (0) && stream.truncate().wasOk();
+    // A new file needs no cutting (which would also wait for the disk).
+    ok = stream.openedOk() && (stream.getPosition() == 0 || (stream.setPosition (0) && stream.truncate().wasOk()));
 }
 
 bool MeasurementLogWriter::appendNewSamples (const MeasurementLog& log)

@@ -179,6 +179,9 @@ TEST (MeasurementLogFile, WritesTheSameFileInBatchesAsInOneGo)
     FilledLog filled (0);
     const auto file = scratch / "PinnavoxMeasurement.csv";
 
+    // Whatever was in the file before goes, even when it was longer.
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("x", 400000)));
+
     {
         MeasurementLogWriter writer (file);
         ASSERT_TRUE (writer.openedOk());
