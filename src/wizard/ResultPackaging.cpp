@@ -5,9 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include <iterator>
-#include <memory>
-#include <utility>
+#include <array>
+#include <vector>
 
 namespace
 {
@@ -18,75 +17,146 @@ constexpr int kArchiveBufferSize = 16384;
     return file.getFullPathName().isEmpty();
 }
 
-// A ZIP entry keeps its time in two-second steps, and JUCE 7's builder stores
-// the seconds without halving them, so readers see a time up to a minute off
-// (the same fault is mended in yup, a JUCE fork:
-// https://github.com/kunitoki/yup/pull/92). Handing it half the seconds makes
-// it store the right value.
-[[nodiscard]] juce::Time entryTimeForBuilder (juce::Time time)
-{
-    return { time.getYear(), time.getMonth(), time.getDayOfMonth(), time.getHours(), time.getMinutes(),
-             time.getSeconds() / 2, 0, true };
-}
+/** The archive's file stream as the ZIP builder writes it, announcing each
+    entry as it begins.
 
-/** One archive entry's content, read from its file for the ZIP builder.
-
-    The builder copies a source until it says it is exhausted, and gives up on
-    a read that returns -1; a read that returns 0 short of the end (a read
-    error, or a file cut short while it is packed) would have it spin for
-    ever. So the entry's length is the file's length when it was opened, and
-    anything less than that length is a failed read. The builder's first
-    call on a source, as it starts the entry, is isExhausted(); that is where
-    the entry's progress is announced, also for an empty file. */
-class ArchiveEntrySource final : public juce::InputStream
+    The builder sets its progress to (i + 0.5) / n before it deflates entry i,
+    which it does in memory, and writes the entry only once it is deflated. So
+    a write while the builder's progress stands at entry i's value means that
+    entry i is done and entry i + 1 begins. (The first entry's start is
+    announced before the builder starts.) */
+class ArchiveStream final : public juce::OutputStream
 {
 public:
-    ArchiveEntrySource (const juce::File& file, std::function<void()> onStart)
-        : source (file)
-        , length (source.openedOk() ? file.getSize() : 0)
-        , announceStart (std::move (onStart))
+    ArchiveStream (juce::OutputStream& destinationToUse, const double& builderProgressToWatch, int numEntries,
+                   const std::function<void (double)>& reportProgressTo)
+        : destination (destinationToUse)
+        , builderProgress (builderProgressToWatch)
+        , entryCount (numEntries)
+        , reportProgress (reportProgressTo)
     {
     }
 
-    [[nodiscard]] bool openedOk() const { return source.openedOk(); }
-
-    juce::int64 getTotalLength() override { return length; }
-
-    bool isExhausted() override
+    bool write (const void* data, size_t numBytes) override
     {
-        if (announceStart != nullptr)
-            std::exchange (announceStart, nullptr)();
+        const auto entryDone = static_cast<int> (builderProgress * entryCount);
 
-        return failed || source.getPosition() >= length;
+        if (entryDone > lastEntryDone && entryDone + 1 < entryCount)
+            reportProgress ((entryDone + 1.5) / entryCount);
+
+        lastEntryDone = juce::jmax (lastEntryDone, entryDone);
+        return destination.write (data, numBytes);
     }
 
-    int read (void* destination, int maxBytes) override
-    {
-        const auto wanted = static_cast<int> (juce::jmin (static_cast<juce::int64> (maxBytes), length - source.getPosition()));
-
-        if (failed || wanted <= 0)
-            return failed ? -1 : 0;
-
-        const auto got = source.read (destination, wanted);
-
-        if (got <= 0 || ! source.getStatus().wasOk())
-        {
-            failed = true;
-            return -1;
-        }
-
-        return got;
-    }
-
-    juce::int64 getPosition() override { return source.getPosition(); }
-    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+    void flush() override { destination.flush(); }
+    juce::int64 getPosition() override { return destination.getPosition(); }
+    bool setPosition (juce::int64 position) override { return destination.setPosition (position); }
 
 private:
-    juce::FileInputStream source;
-    const juce::int64 length;
-    std::function<void()> announceStart;
-    bool failed = false;
+    juce::OutputStream& destination;
+    const double& builderProgress;
+    const int entryCount;
+    const std::function<void (double)>& reportProgress;
+    int lastEntryDone = -1;
 };
+
+//==============================================================================
+// The ZIP format's records, as far as they are read here: their signatures,
+// sizes and fields, as offsets from each record's start.
+constexpr juce::uint32 kLocalRecordSignature = 0x04034b50, kDirectoryRecordSignature = 0x02014b50,
+                       kEndRecordSignature = 0x06054b50;
+constexpr int kLocalRecordTime = 10;
+constexpr int kDirectoryRecordSize = 46, kDirectoryRecordTime = 12, kDirectoryRecordUncompressedSize = 24,
+              kDirectoryRecordNameLength = 28, kDirectoryRecordExtraLength = 30, kDirectoryRecordCommentLength = 32,
+              kDirectoryRecordLocalOffset = 42;
+constexpr int kEndRecordSize = 22, kEndRecordEntryCount = 10, kEndRecordDirectorySize = 12, kEndRecordDirectoryOffset = 16;
+
+/** A time as a ZIP entry keeps it: local time, with the seconds in two-second
+    steps, then the date; times before 1980 (which it cannot hold) as 1980-01-01. */
+[[nodiscard]] std::array<char, 4> zipTimeAndDate (juce::Time time)
+{
+    if (time.getYear() < 1980)
+        time = juce::Time (1980, 0, 1, 0, 0, 0, 0, true);
+
+    const auto dosTime = static_cast<juce::uint16> ((time.getSeconds() / 2) | (time.getMinutes() << 5) | (time.getHours() << 11));
+    const auto dosDate = static_cast<juce::uint16> (time.getDayOfMonth() | ((time.getMonth() + 1) << 5) | ((time.getYear() - 1980) << 9));
+
+    return { static_cast<char> (dosTime & 0xff), static_cast<char> (dosTime >> 8),
+             static_cast<char> (dosDate & 0xff), static_cast<char> (dosDate >> 8) };
+}
+
+/** Checks the archive the builder wrote against its files (one entry per
+    file, in order, each as long as its file was when the job began) and
+    puts each file's modification time into the entry's two records.
+
+    JUCE 7's builder stores the seconds without halving them, so that readers
+    see a time up to a minute off, and some (seconds 60 and 62) no valid time
+    at all; the same fault is mended in yup, a JUCE fork:
+    https://github.com/kunitoki/yup/pull/92. And it copies a file only for as
+    long as the file's length says, stopping early, without a word, once that
+    length can no longer be read. */
+[[nodiscard]] ZipJobOutcome checkAndDateEntries (const juce::File& archive, const std::vector<juce::File>& files,
+                                                 const std::vector<juce::int64>& lengths)
+{
+    juce::FileInputStream in (archive);
+    const auto size = in.getTotalLength();
+
+    // Reads a record of the given length at the given place; empty if it is
+    // not all there or does not start with the signature.
+    const auto readRecord = [&] (juce::int64 at, int length, juce::uint32 signature)
+    {
+        juce::MemoryBlock record;
+
+        if (at < 0 || at + length > size || ! in.setPosition (at) || in.readIntoMemoryBlock (record, length) != static_cast<size_t> (length)
+            || juce::ByteOrder::littleEndianInt (record.getData()) != signature)
+            record.reset();
+
+        return record;
+    };
+    const auto field16 = [] (const juce::MemoryBlock& record, int at)
+    { return static_cast<juce::int64> (juce::ByteOrder::littleEndianShort (record.begin() + at)); };
+    const auto field32 = [] (const juce::MemoryBlock& record, int at)
+    { return static_cast<juce::int64> (juce::ByteOrder::littleEndianInt (record.begin() + at)); };
+
+    // The builder writes no archive comment: the end record closes the file.
+    const auto end = readRecord (size - kEndRecordSize, kEndRecordSize, kEndRecordSignature);
+
+    if (end.isEmpty() || field16 (end, kEndRecordEntryCount) != static_cast<juce::int64> (files.size()))
+        return ZipJobOutcome::writeFailed;
+
+    const auto directory = readRecord (field32 (end, kEndRecordDirectoryOffset), static_cast<int> (field32 (end, kEndRecordDirectorySize)),
+                                       kDirectoryRecordSignature);
+    juce::FileOutputStream patch (archive, 0); // unbuffered: every write reports its own success
+    int at = 0;
+
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        if (directory.isEmpty() || at + kDirectoryRecordSize > static_cast<int> (directory.getSize())
+            || juce::ByteOrder::littleEndianInt (directory.begin() + at) != kDirectoryRecordSignature)
+            return ZipJobOutcome::writeFailed;
+
+        const juce::MemoryBlock record (directory.begin() + at, kDirectoryRecordSize);
+
+        if (field32 (record, kDirectoryRecordUncompressedSize) != lengths[i])
+            return ZipJobOutcome::inputUnreadable;
+
+        const auto localRecord = field32 (record, kDirectoryRecordLocalOffset);
+
+        if (readRecord (localRecord, kLocalRecordTime, kLocalRecordSignature).isEmpty())
+            return ZipJobOutcome::writeFailed;
+
+        const auto timeAndDate = zipTimeAndDate (files[i].getLastModificationTime());
+        const auto directoryRecord = field32 (end, kEndRecordDirectoryOffset) + at;
+
+        for (const auto place : { directoryRecord + kDirectoryRecordTime, localRecord + kLocalRecordTime })
+            if (! patch.setPosition (place) || ! patch.write (timeAndDate.data(), timeAndDate.size()))
+                return ZipJobOutcome::writeFailed;
+
+        at += kDirectoryRecordSize + static_cast<int> (field16 (record, kDirectoryRecordNameLength) + field16 (record, kDirectoryRecordExtraLength) + field16 (record, kDirectoryRecordCommentLength));
+    }
+
+    return patch.getStatus().wasOk() ? ZipJobOutcome::written : ZipJobOutcome::writeFailed;
+}
 } // namespace
 
 //==============================================================================
@@ -150,26 +220,33 @@ PackagingReport preparePackaging (const ResultFiles& files, const juce::File& fo
 ZipJobOutcome writeResultArchive (const ResultFiles& files, const juce::File& archive,
                                   const std::function<void (double)>& reportProgress)
 {
-    const juce::File entries[] { files.calibrationWav, files.measurementWav, files.measurementCsv };
-    constexpr auto entryCount = static_cast<int> (std::size (entries));
+    const std::vector<juce::File> entries { files.calibrationWav, files.measurementWav, files.measurementCsv };
+    const auto entryCount = static_cast<int> (entries.size());
+    std::vector<juce::int64> lengths;
 
     // A builder of its own for every job: one kept from an earlier job would
     // pack that job's files again in front of this one's.
     juce::ZipFile::Builder builder;
 
-    for (int i = 0; i < entryCount; ++i)
+    for (const auto& file : entries)
     {
-        const auto& file = entries[i];
-        auto source = std::make_unique<ArchiveEntrySource> (file, [i, &reportProgress]
-                                                            { reportProgress ((i + 0.5) / entryCount); });
+        // The file a link points to, under the link's name; the builder
+        // would store the link itself.
+        const auto content = file.isSymbolicLink() ? file.getLinkedTarget() : file;
 
-        if (! source->openedOk())
+        // Found when the zip button was clicked, but one may have gone since,
+        // or have been replaced by a folder, whose reads the builder would
+        // retry for ever.
+        if (! content.existsAsFile() || ! juce::FileInputStream (content).openedOk())
             return ZipJobOutcome::inputUnreadable;
+        lengths.push_back (content.getSize());
 
-        // Through a source of our own, not addFile(): that would store a
-        // symbolic link as a link instead of the recording it points to.
-        builder.addEntry (source.release(), kArchiveCompressionLevel, file.getFileName(),
-                          entryTimeForBuilder (file.getLastModificationTime()));
+        // addFile() rather than a stream of our own: only for a file does the
+        // builder reserve the memory for the deflated entry at once. For a
+        // stream it grows that memory a megabyte at a time, and every growth
+        // moves the whole block on Windows' heap (over a minute for a
+        // measurement under Wine, where glibc's heap takes a second).
+        builder.addFile (content, kArchiveCompressionLevel, file.getFileName());
     }
 
     // The name was free when the step chose it; another copy of the app may
@@ -180,24 +257,33 @@ ZipJobOutcome writeResultArchive (const ResultFiles& files, const juce::File& ar
     // Deleted again when this function returns, unless it became the archive.
     const juce::TemporaryFile temporary (archive, juce::TemporaryFile::useHiddenFile);
 
-    {
-        juce::FileOutputStream stream (temporary.getFile(), kArchiveBufferSize);
+    juce::int64 length = 0;
 
-        if (! stream.openedOk())
+    {
+        juce::FileOutputStream file (temporary.getFile(), kArchiveBufferSize);
+
+        if (! file.openedOk())
             return ZipJobOutcome::archiveNotCreatable;
 
-        // The builder fails only when an entry's source does.
-        if (! builder.writeToStream (stream, nullptr))
+        double builderProgress = 0.0;
+        ArchiveStream stream (file, builderProgress, entryCount, reportProgress);
+        reportProgress (0.5 / entryCount);
+
+        // The builder fails only when it cannot open a file.
+        if (! builder.writeToStream (stream, &builderProgress))
             return ZipJobOutcome::inputUnreadable;
 
-        // The builder does not look at what its writes return. A failed
-        // write shows in the stream's status, one that fell short (a full
-        // disk) only in the file's length.
-        stream.flush();
-
-        if (! stream.getStatus().wasOk() || temporary.getFile().getSize() != stream.getPosition())
-            return ZipJobOutcome::writeFailed;
+        length = file.getPosition();
     }
+
+    // The builder does not look at what its writes return. A write that
+    // failed or fell short (a full disk) shows in the file's length, once the
+    // stream has handed over its buffer and closed.
+    if (temporary.getFile().getSize() != length)
+        return ZipJobOutcome::writeFailed;
+
+    if (const auto checked = checkAndDateEntries (temporary.getFile(), entries, lengths); checked != ZipJobOutcome::written)
+        return checked;
 
     if (archive.exists() || ! temporary.overwriteTargetFileWithTemporary())
         return ZipJobOutcome::archiveNotCreatable;

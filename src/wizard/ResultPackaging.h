@@ -92,14 +92,20 @@ enum class ZipJobOutcome
 
 /** Writes the archive: the system response, the measurement recording and its
     log, in this order, each under its own file name with its modification
-    time, deflated at level 9. Calls reportProgress with (i + 0.5) / 3 as
-    entry i begins; completion is the caller's to report.
+    time, deflated at level 9 by JUCE's ZIP builder. Calls reportProgress
+    with (i + 0.5) / 3 as entry i begins; completion is the caller's to report.
 
     The archive is written under a temporary name beside it and gets its own
-    name only once it is complete and flushed, so a failed job leaves nothing
-    there that looks finished (and removes its temporary file); an existing
-    file of that name is never replaced. Blocks for as long as the deflating
-    takes (seconds for a measurement). Any thread. */
+    name only once it is complete and checked (one entry per file, each as
+    long as its file), so a failed job leaves nothing there that looks
+    finished (and removes its temporary file); an existing file of that name
+    is never replaced.
+
+    Blocks for as long as the deflating takes (seconds for a measurement),
+    holding the largest deflated entry in memory meanwhile (about the
+    recording's size), as the builder does. A file whose reads fail part way
+    while its length can still be read keeps the builder retrying for ever.
+    Any thread. */
 [[nodiscard]] ZipJobOutcome writeResultArchive (const ResultFiles& files, const juce::File& archive,
                                                 const std::function<void (double)>& reportProgress);
 

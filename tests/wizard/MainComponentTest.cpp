@@ -9,7 +9,6 @@
 #include <set>
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
  #include <cstdlib>
  #include <fcntl.h>
  #include <sys/stat.h>
@@ -356,18 +355,16 @@ TEST_F (PanelWithOwnDocuments, AZipClickWhileTheArchiveIsWrittenChangesNothing)
     EXPECT_EQ (latestMeasurementCsv, csv);
     EXPECT_EQ (zipFile, documents.getChildFile ("PinnavoxMeasurement.zip"));
 
-    // Let the job read the (empty) log.
-    int writeEnd = -1;
-    for (int i = 0; i < 1000 && writeEnd < 0; ++i)
+    // Let the job open the (empty) log, as often as it does, until it ends.
+    for (int i = 0; i < 1000 && a.zipThread.isThreadRunning(); ++i)
     {
-        writeEnd = ::open (csv.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (writeEnd < 0)
-            juce::Thread::sleep (10);
-    }
-    ASSERT_GE (writeEnd, 0) << "the zip job never opened the log";
-    ::close (writeEnd);
+        if (const auto writeEnd = ::open (csv.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writeEnd >= 0)
+            ::close (writeEnd);
 
-    ASSERT_TRUE (waitForZipJob());
+        juce::Thread::sleep (10);
+    }
+
+    ASSERT_FALSE (a.zipThread.isThreadRunning()) << "the zip job did not end";
     EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written);
 
     juce::ZipFile zip (zipFile);

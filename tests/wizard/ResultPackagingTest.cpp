@@ -224,6 +224,24 @@ TEST (ResultPackaging, WritesAnArchiveThatZipReadersReadBack)
 #endif
 }
 
+#if ! JUCE_WINDOWS
+TEST (ResultPackaging, PacksWhatALinkPointsToUnderTheLinksName)
+{
+    ResultFolder results;
+    ScratchFolder elsewhere;
+    const auto log = elsewhere / "head log.csv";
+    ASSERT_TRUE (log.replaceWithText ("2.00000, \n3.00000, \n"));
+    ASSERT_TRUE (results.files.measurementCsv.deleteFile());
+    ASSERT_TRUE (log.createSymbolicLink (results.files.measurementCsv, false));
+
+    const auto archive = results.scratch / "PinnavoxMeasurement.zip";
+    ASSERT_EQ (writeResultArchive (results.files, archive, [] (double) {}), ZipJobOutcome::written);
+
+    // The entry holds the log's lines, not the link's target path.
+    expectArchiveHolds (archive, { results.files.calibrationWav, results.files.measurementWav, results.files.measurementCsv });
+}
+#endif
+
 TEST (ResultPackaging, AFailedJobSaysWhyAndLeavesNoArchive)
 {
     struct Case
@@ -240,9 +258,9 @@ TEST (ResultPackaging, AFailedJobSaysWhyAndLeavesNoArchive)
         { "system response deleted since the click", ZipJobOutcome::inputUnreadable,
           [] (ResultFolder&, ResultFiles& files, juce::File&)
           { files.calibrationWav.deleteFile(); } },
-        // A source that opens but then cannot be read: the ZIP builder would
-        // wait for its data for ever.
-        { "a log that cannot be read", ZipJobOutcome::inputUnreadable,
+        // A folder opens like a file on Linux, but a ZIP builder would wait
+        // for its data for ever.
+        { "a folder where the log was", ZipJobOutcome::inputUnreadable,
           [] (ResultFolder& results, ResultFiles& files, juce::File&)
           {
               files.measurementCsv = results.scratch / "PinnavoxMeasurement(2).csv";
