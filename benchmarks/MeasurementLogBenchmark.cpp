@@ -29,14 +29,17 @@ const MeasurementLog& synthesisedLog()
 
 const juce::File& scratchFolder()
 {
-    static const auto folder = []
+    // Removed when the program ends.
+    static const struct Folder
     {
-        auto made = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("PinnavoxLogBenchmark", "", false);
-        made.createDirectory();
-        return made;
-    }();
+        Folder() { folder.createDirectory(); }
+        ~Folder() { folder.deleteRecursively(); }
 
-    return folder;
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("PinnavoxLogBenchmark", "", false);
+    } scratch;
+
+    return scratch.folder;
 }
 
 bool writeWithFprintf (const MeasurementLog& log, const juce::File& file)
