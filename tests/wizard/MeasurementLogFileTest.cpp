@@ -91,6 +91,9 @@ TEST (MeasurementLogFile, FormatsEveryValueWithFiveDecimalsAndATrailingSeparator
         { 12.345678f, "12.34568" },
         { -0.000001f, "-0.00000" }, // rounds to zero but keeps its sign
         { 0.0f, "0.00000" },
+        { 0.015625f, "0.01562" }, // exactly halfway: to even, as printf rounds
+        { -0.046875f, "-0.04688" },
+        { 9.999995f, "10.00000" }, // rounds up into the next integer
         { 1.5e9f, "1500000000.00000" }, // a host time: never in exponent notation
         { -FLT_MAX, "-340282346638528859811704183484516925440.00000" }, // the longest a float gets
     };
