@@ -14,8 +14,9 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     # maths
     libeigen3-dev
-    # tests and benchmarks
-    libgtest-dev libbenchmark-dev clang-format
+    # tests and benchmarks (Info-ZIP's zip and unzip check and measure the
+    # result archive)
+    libgtest-dev libbenchmark-dev clang-format zip unzip
     # an independent Wavefront OBJ reader, to check ours against (tests and benchmarks only)
     libtinyobjloader-dev
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe

@@ -1,4 +1,4 @@
-#include "app/AppInfo.h"
+#include "wizard/AppInfo.h"
 #include "wizard/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -7,9 +7,9 @@
     fallback, every normalisation by the fast inverse square root.
 
     The filter has one state for the whole process, kept in the records below
-    (defined with the other process-wide records in app/ProcessRecords.cpp). It
-    is never reset, also not when the tracker is reconnected, so the head keeps
-    its orientation across a lost connection.
+    (defined with the tracker's other process-wide records in
+    TrackerRecords.cpp). It is never reset, also not when the tracker is
+    reconnected, so the head keeps its orientation across a lost connection.
 
     Message thread only: the line parser steps the filter from the poller's
     timer, and nothing else touches this state.

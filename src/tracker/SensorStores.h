@@ -12,7 +12,7 @@
 
 /*  The process-wide records that carry head-tracker data between the line
     parser, the magnetometer calibration and the measurement log. Each has one
-    instance of static lifetime, defined in app/ProcessRecords.cpp; every reader
+    instance of static lifetime, defined in TrackerRecords.cpp; every reader
     and writer names it directly. All storage is allocated once, at process
     start, so that storing a sample never allocates.
 

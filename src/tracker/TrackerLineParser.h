@@ -14,7 +14,7 @@
 /** Mean angular speed of the head over the last five tracker samples, in
     radians per second; 0 at start. Written by the line parser, read by the
     wizard's progress display. Message thread only. Defined with the other
-    process-wide records in app/ProcessRecords.cpp. */
+    process-wide records in TrackerRecords.cpp. */
 extern double rotationSpeed;
 
 /** Turns the tracker's serial stream into orientation filter steps, one serial

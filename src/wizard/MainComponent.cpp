@@ -1,12 +1,19 @@
 #include "wizard/MainComponent.h"
 
-#include "app/AppInfo.h"
 #include "calibration/TrackerSettings.h"
 #include "resources/EmbeddedResources.h"
+#include "wizard/AppInfo.h"
+#include "wizard/MeasurementLogFile.h"
+#include "wizard/PackagingRecords.h"
 #include "wizard/WizardTexts.h"
 
 namespace
 {
+juce::File documentsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
 juce::Image imageFromEmbeddedResource (const char* resourceName)
 {
     int size = 0;
@@ -26,7 +33,7 @@ MainComponent::MainComponent()
 {
     // Every result file is created by full path in the Documents folder; making
     // it the current directory as well keeps any relative path there too.
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto documents = documentsFolder();
     documents.createDirectory();
     documents.setAsCurrentWorkingDirectory();
 
@@ -258,6 +265,63 @@ void MainComponent::resized()
 bool MainComponent::connectTracker()
 {
     return ::connectTracker (bridge);
+}
+
+juce::File MainComponent::writeMeasurementLog()
+{
+    return writeMeasurementLogFile (measurementLog, documentsFolder());
+}
+
+juce::File MainComponent::findLatestDocumentsFile (const juce::String& pattern)
+{
+    return findLatestFile (documentsFolder(), pattern);
+}
+
+void MainComponent::packageResults()
+{
+    // The running job reads the file slots; they must not change under it.
+    if (zipThread.isThreadRunning())
+        return;
+
+    latestMeasurementWav = findLatestDocumentsFile ("PinnavoxMeasurement*.wav");
+    latestMeasurementCsv = findLatestDocumentsFile ("PinnavoxMeasurement*.csv");
+    latestCalibrationWav = findLatestDocumentsFile ("PinnavoxCalibration*.wav");
+
+    zipResultText.setVisible (true);
+
+    const auto report = preparePackaging ({ latestMeasurementWav, latestMeasurementCsv, latestCalibrationWav },
+                                          documentsFolder());
+    zipResultText.setColour (juce::TextEditor::textColourId, report.textColour);
+    zipResultText.setText (report.text);
+
+    if (report.textAddedAtEnd.isNotEmpty())
+    {
+        zipResultText.moveCaretToEnd();
+        zipResultText.insertTextAtCaret (report.textAddedAtEnd);
+    }
+
+    if (report.archive == juce::File())
+        return;
+
+    zipFile = report.archive;
+
+    if (zipThread.startJob())
+    {
+        zipProgressBar.setVisible (true);
+        headView.resetCoverage();
+    }
+}
+
+void MainComponent::refreshZipProgress()
+{
+    zipProgressShown = zipProgress.load (std::memory_order_acquire);
+
+    if (zipProgressShown > 0.99)
+    {
+        zipProgressBar.setVisible (false);
+        zipProgress.store (0.0, std::memory_order_relaxed);
+        zipProgressShown = 0.0;
+    }
 }
 
 void MainComponent::buttonClicked (juce::Button*)

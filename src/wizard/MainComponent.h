@@ -5,6 +5,7 @@
 #include "calibration/CalibrationThread.h"
 #include "headview/BinauralHeadView.h"
 #include "tracker/Bridge.h"
+#include "wizard/ResultPackaging.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,6 +33,30 @@ public:
         message thread for two seconds per port it probes. */
     bool connectTracker();
     void timerCallback() override;
+
+    /** Writes every sample in measurementLog to a new PinnavoxMeasurement*.csv
+        in the Documents folder; the measurement's stop calls it once the log
+        is no longer active. Blocks the message thread while it writes (under
+        a tenth of a second for a whole measurement, about half of it waiting
+        for the disk). Returns the file, or an empty juce::File if it could
+        not be written completely. */
+    juce::File writeMeasurementLog();
+
+    /** The newest file directly in the Documents folder whose name matches
+        the wildcard pattern; an empty juce::File if there is none. */
+    juce::File findLatestDocumentsFile (const juce::String& pattern);
+
+    /** The zip button's step: finds the newest measurement WAV and CSV and
+        system-response WAV, shows in zipResultText what is missing or what
+        goes into which archive (with a warning for a short measurement), and
+        starts zipThread on them with zipProgressBar shown. A click while the
+        previous archive is still being written is ignored, so that its files
+        stay as they were. */
+    void packageResults();
+
+    /** For the progress timer, once a tick: shows the zip thread's progress
+        on zipProgressBar, and hides the bar once the archive is complete. */
+    void refreshZipProgress();
 
     /** The address that ends the step 6 text, where users send their upload link. */
     static constexpr const char* kContactEmailAddress = "measurements@pinnavox.com";
@@ -70,6 +95,8 @@ private:
     juce::TextButton zipButton { "Zip files" };
     juce::TextButton calibrationButton { "Calibration" };
     juce::TextButton checkAudioButton { "Check audio " };
+
+    StoreZipThread zipThread;
 
     // The zip thread publishes its progress atomically; the bar reads this
     // message-thread copy, which the progress timer refreshes.

@@ -76,4 +76,15 @@ inline constexpr const char* audioResultText = "No audio checks have been carrie
 inline constexpr const char* rotateText = "Rotate the IMU in all possible orientations. \n "
                                           "Time remainging:  ";
 inline constexpr const char* rotationSpeedText = "rotation speed";
+
+// The zip button's report: what is missing, or which files went into which
+// archive, with a warning when the measurement looks too short.
+inline constexpr const char* measurementFilesMissingText = "The measurement files are missing. Go to step 4 and carry out the measurement.";
+inline constexpr const char* calibrationFileMissingText = "The calibration file is missing. Go to step 5 and carry out the calibration.";
+inline constexpr const char* zippedFilesText = "The following files \n \n";
+inline constexpr const char* zippedIntoText = "\n\n have been zipped into \n\n ";
+inline constexpr const char* smallMeasurementText = "\n \nNevertheless, the latest measurement wav-file \n\n";
+inline constexpr const char* smallMeasurementSizeText = "\n \nappears to be too small to be correct. It's size is ";
+inline constexpr const char* smallMeasurementAdviceText = " MB, whereas it should be around 150 MB. Select the correct files and replace the first two files manually in the zip-file. \n\nOr redo the measurement.";
+inline constexpr const char* smallMeasurementTailText = "\n \n testje ";
 } // namespace WizardTexts

@@ -1,14 +1,13 @@
+#include "../ScopedGlobalLocale.h"
 #include "../tracker/TrackerTestSupport.h"
 
 #include "calibration/TrackerSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale>
 #include <string>
 
 namespace
@@ -71,35 +70,6 @@ protected:
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                   .getNonexistentChildFile ("PinnavoxSettingsTest", "", false);
     const juce::File file = folder.getChildFile (kTrackerSettingsFileName);
-};
-
-/** Switches the whole process to another locale for as long as it lives. */
-class ScopedGlobalLocale final
-{
-public:
-    explicit ScopedGlobalLocale (const char* name)
-    {
-        if (std::setlocale (LC_ALL, name) == nullptr)
-            return;
-
-        previousGlobal = std::locale::global (std::locale (name));
-        active = true;
-    }
-
-    ~ScopedGlobalLocale()
-    {
-        if (! active)
-            return;
-
-        std::locale::global (previousGlobal);
-        std::setlocale (LC_ALL, previousC.c_str());
-    }
-
-    bool active = false;
-
-private:
-    const std::string previousC = std::setlocale (LC_ALL, nullptr);
-    std::locale previousGlobal;
 };
 } // namespace
 

@@ -1,9 +1,19 @@
+#include "WizardTestSupport.h"
+
 #include "wizard/MainComponent.h"
+#include "wizard/PackagingRecords.h"
 #include "wizard/WizardTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+#if ! JUCE_WINDOWS
+ #include <cstdlib>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 /** Reaches the panel's private children, as the tests need to see them. */
 struct MainComponentTestAccess
@@ -22,6 +32,8 @@ struct MainComponentTestAccess
         , roomSetupImage (p.roomSetupImage)
         , calibrationSetupImage (p.calibrationSetupImage)
         , rotationSpeedSlider (p.rotationSpeedSlider)
+        , zipThread (p.zipThread)
+        , zipProgressBar (p.zipProgressBar)
     {
     }
 
@@ -62,6 +74,8 @@ struct MainComponentTestAccess
     juce::ImageComponent& roomSetupImage;
     juce::ImageComponent& calibrationSetupImage;
     juce::Slider& rotationSpeedSlider;
+    StoreZipThread& zipThread;
+    juce::ProgressBar& zipProgressBar;
 };
 
 namespace
@@ -215,3 +229,156 @@ TEST (MainComponent, ShowsTheWizardTextsExactly)
     EXPECT_EQ (access.footerLabel.findColour (juce::Label::textColourId), juce::Colours::white);
     EXPECT_EQ (access.footerLabel.getJustificationType(), juce::Justification::bottomLeft);
 }
+
+//==============================================================================
+#if ! JUCE_WINDOWS
+namespace
+{
+/** A panel whose Documents folder is a fresh scratch folder of this test's
+    own (HOME points there while the test runs), so the result files it
+    finds are the test's alone. The process-wide records the panel's file
+    work touches are put back afterwards. */
+class PanelWithOwnDocuments : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+        documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        ASSERT_TRUE (documents.isAChildOf (home.folder));
+        panel = std::make_unique<MainComponent>();
+    }
+
+    void TearDown() override
+    {
+        panel.reset(); // waits for a running zip job
+        previousDirectory.setAsCurrentWorkingDirectory();
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+        latestMeasurementWav = latestMeasurementCsv = latestCalibrationWav = zipFile = juce::File();
+        zipProgress = 0.0;
+        measurementLog.sampleCount = savedLogCount;
+    }
+
+    /** Waits until the zip job has ended; false after ten seconds. */
+    [[nodiscard]] bool waitForZipJob()
+    {
+        for (int i = 0; i < 1000 && access().zipThread.isThreadRunning(); ++i)
+            juce::Thread::sleep (10);
+
+        return ! access().zipThread.isThreadRunning();
+    }
+
+    [[nodiscard]] MainComponentTestAccess access() { return MainComponentTestAccess (*panel); }
+
+    const juce::String previousHome = std::getenv ("HOME");
+    const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
+    const std::uint32_t savedLogCount = measurementLog.sampleCount;
+    ScratchFolder home;
+    juce::File documents;
+    std::unique_ptr<MainComponent> panel;
+};
+} // namespace
+
+TEST_F (PanelWithOwnDocuments, WritesTheMeasurementLogIntoTheDocumentsFolder)
+{
+    measurementLog.sampleCount = 2;
+    measurementLog.samples.leftCols (2).setZero();
+    measurementLog.samples (0, 0) = 1234.5f;
+    measurementLog.samples (5, 1) = -0.25f;
+
+    const auto file = panel->writeMeasurementLog();
+
+    EXPECT_EQ (file, documents.getChildFile ("PinnavoxMeasurement.csv"));
+    EXPECT_EQ (bytesOf (file), "1234.50000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, \n"
+                               "0.00000, 0.00000, 0.00000, 0.00000, 0.00000, -0.25000, 0.00000, 0.00000, 0.00000, 0.00000, \n");
+}
+
+TEST_F (PanelWithOwnDocuments, ZipButtonReportsThenPacksTheNewestResults)
+{
+    auto a = access();
+
+    // Nothing measured yet: say so, and pack nothing.
+    panel->packageResults();
+    EXPECT_TRUE (a.zipResultText.isVisible());
+    EXPECT_EQ (a.zipResultText.getText(), WizardTexts::measurementFilesMissingText);
+    EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), juce::Colour (0xffffa500));
+    EXPECT_FALSE (a.zipThread.isThreadRunning());
+    EXPECT_FALSE (a.zipProgressBar.isVisible());
+
+    // A measurement far too short to be whole: packed, with the warning.
+    const auto wav = documents.getChildFile ("PinnavoxMeasurement.wav");
+    const auto csv = documents.getChildFile ("PinnavoxMeasurement.csv");
+    const auto calibration = documents.getChildFile ("PinnavoxCalibration.wav");
+    ASSERT_TRUE (writeTestWav (wav, 4800, 440.0));
+    ASSERT_TRUE (csv.replaceWithText ("1.00000, \n"));
+    ASSERT_TRUE (writeTestWav (calibration, 2400, 1000.0));
+
+    panel->packageResults();
+    const auto archive = documents.getChildFile ("PinnavoxMeasurement.zip");
+    const auto expected = describePackaging ({ wav, csv, calibration }, archive, wav.getSize());
+    EXPECT_EQ (a.zipResultText.getText(), expected.text + "\n \n testje ");
+    EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), juce::Colour (0xffffa500));
+    EXPECT_EQ (zipFile, archive);
+    EXPECT_TRUE (a.zipProgressBar.isVisible());
+
+    ASSERT_TRUE (waitForZipJob());
+    EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written);
+    EXPECT_EQ (juce::ZipFile (archive).getNumEntries(), 3);
+
+    // The timer's tick after the job: the bar goes, the progress starts over.
+    panel->refreshZipProgress();
+    EXPECT_FALSE (a.zipProgressBar.isVisible());
+    EXPECT_EQ (zipProgress.load(), 0.0);
+}
+
+TEST_F (PanelWithOwnDocuments, AZipClickWhileTheArchiveIsWrittenChangesNothing)
+{
+    auto a = access();
+
+    // The log is a named pipe: the job cannot get past it until the test
+    // opens the pipe's other end, so the second click surely comes while the
+    // first job runs.
+    const auto wav = documents.getChildFile ("PinnavoxMeasurement.wav");
+    const auto csv = documents.getChildFile ("PinnavoxMeasurement.csv");
+    const auto calibration = documents.getChildFile ("PinnavoxCalibration.wav");
+    ASSERT_TRUE (writeTestWav (wav, 4800, 440.0));
+    ASSERT_TRUE (writeTestWav (calibration, 2400, 1000.0));
+    ASSERT_EQ (::mkfifo (csv.getFullPathName().toRawUTF8(), 0600), 0);
+
+    panel->packageResults();
+    ASSERT_TRUE (a.zipThread.isThreadRunning());
+    const auto firstText = a.zipResultText.getText();
+
+    // Newer results arrive; the click must leave the running job's files alone.
+    const auto newerWav = documents.getChildFile ("PinnavoxMeasurement(2).wav");
+    const auto newerCsv = documents.getChildFile ("PinnavoxMeasurement(2).csv");
+    ASSERT_TRUE (writeTestWav (newerWav, 4800, 880.0));
+    ASSERT_TRUE (newerCsv.replaceWithText ("2.00000, \n"));
+    for (const auto& file : { newerWav, newerCsv })
+        file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
+
+    panel->packageResults();
+    EXPECT_EQ (a.zipResultText.getText(), firstText);
+    EXPECT_EQ (latestMeasurementWav, wav);
+    EXPECT_EQ (latestMeasurementCsv, csv);
+    EXPECT_EQ (zipFile, documents.getChildFile ("PinnavoxMeasurement.zip"));
+
+    // Let the job open the (empty) log, as often as it does, until it ends.
+    for (int i = 0; i < 1000 && a.zipThread.isThreadRunning(); ++i)
+    {
+        if (const auto writeEnd = ::open (csv.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writeEnd >= 0)
+            ::close (writeEnd);
+
+        juce::Thread::sleep (10);
+    }
+
+    ASSERT_FALSE (a.zipThread.isThreadRunning()) << "the zip job did not end";
+    EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written);
+
+    juce::ZipFile zip (zipFile);
+    ASSERT_EQ (zip.getNumEntries(), 3);
+    EXPECT_EQ (zip.getEntry (1)->filename, "PinnavoxMeasurement.wav");
+    EXPECT_EQ (zip.getEntry (2)->filename, "PinnavoxMeasurement.csv");
+}
+#endif

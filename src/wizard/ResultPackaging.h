@@ -1,0 +1,155 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <functional>
+
+/*  Step 6 of the wizard: the newest measurement recording, its head-orientation
+    log and the newest system-response recording, packed into one ZIP archive
+    in the user's Documents folder for upload.
+
+    The zip button's step finds the files and says what it will pack on the
+    message thread (findLatestFile, describePackaging); StoreZipThread writes
+    the archive on a thread of its own, reporting through zipProgress (see
+    PackagingRecords.h) and its outcome.
+*/
+
+/** The archive's name: this prefix, an optional "(n)", and the suffix. */
+constexpr const char* kArchivePrefix = "PinnavoxMeasurement";
+constexpr const char* kArchiveSuffix = ".zip";
+
+/** Every entry is deflated at the highest level. */
+constexpr int kArchiveCompressionLevel = 9;
+
+/** A whole 15-minute measurement recording (48 kHz, 16-bit stereo) is 172.8
+    million bytes; one under 150 of these "MB" of 1024000 bytes is most likely
+    not a whole measurement. */
+constexpr juce::int64 kBytesPerReportedMegabyte = 1024000;
+constexpr juce::int64 kExpectedMeasurementMegabytes = 150;
+
+/** The text colours of the step's report: a problem, and all well. */
+constexpr juce::uint32 kProblemTextColour = 0xffffa500;
+constexpr juce::uint32 kPlainTextColour = 0xffffffff;
+
+/** The newest file (by modification time; a time that cannot be read counts
+    as 0) directly in folder whose name matches the wildcard pattern (* and ?,
+    case-insensitive where file names are). Sub-folders are not searched, and
+    folders never match. Of several equally new files, the one the file
+    system lists first wins. An empty juce::File when none matches. Any thread. */
+[[nodiscard]] juce::File findLatestFile (const juce::File& folder, const juce::String& pattern);
+
+/** The three files one archive holds; an empty juce::File: not found. */
+struct ResultFiles
+{
+    juce::File measurementWav;
+    juce::File measurementCsv;
+    juce::File calibrationWav;
+};
+
+//==============================================================================
+/** What the zip button's step shows, and whether it packs anything. */
+struct PackagingReport
+{
+    /** The text colour to set before the text. */
+    juce::Colour textColour;
+
+    /** The text to show. */
+    juce::String text;
+
+    /** Text to insert at the end, with the caret moved there, after text is
+        shown; empty for none. */
+    juce::String textAddedAtEnd;
+
+    /** Where to write the archive; an empty juce::File when a file is missing
+        and nothing is packed. */
+    juce::File archive;
+};
+
+/** The step's verdict on the files found: the missing-file message when the
+    measurement's WAV or CSV or the system response is missing (nothing is
+    packed), else the list of the files and of archive, with a warning when
+    the measurement WAV, measurementWavBytes long, is too short to be a whole
+    measurement. Pure: reads nothing from disk. */
+[[nodiscard]] PackagingReport describePackaging (const ResultFiles& files, const juce::File& archive,
+                                                 juce::int64 measurementWavBytes);
+
+/** describePackaging() with the measurement WAV's size read from disk and the
+    first free archive name in folder. Message thread. */
+[[nodiscard]] PackagingReport preparePackaging (const ResultFiles& files, const juce::File& folder);
+
+//==============================================================================
+/** How a packaging job ended. */
+enum class ZipJobOutcome
+{
+    none, /**< no job has ended since the last one started */
+    written, /**< the archive is complete under its name */
+    inputUnreadable, /**< one of the three files could not be read (whole) */
+    archiveNotCreatable, /**< no file could be created beside the archive, or its name was taken meanwhile */
+    writeFailed /**< writing the archive failed part way, e.g. on a full disk */
+};
+
+/** Writes the archive: the system response, the measurement recording and its
+    log, in this order, each under its own file name with its modification
+    time, deflated at level 9 by JUCE's ZIP builder. Calls reportProgress
+    with (i + 0.5) / 3 as entry i begins; completion is the caller's to report.
+
+    The archive is written under a temporary name beside it and gets its own
+    name only once it is complete and checked (one entry per file, each as
+    long as its file), so a failed job leaves nothing there that looks
+    finished (and removes its temporary file); an existing file of that name
+    is never replaced.
+
+    Blocks for as long as the deflating takes (seconds for a measurement),
+    holding the largest deflated entry in memory meanwhile (about the
+    recording's size), as the builder does. A file whose reads fail part way
+    while its length can still be read keeps the builder retrying for ever.
+    Any thread. */
+[[nodiscard]] ZipJobOutcome writeResultArchive (const ResultFiles& files, const juce::File& archive,
+                                                const std::function<void (double)>& reportProgress);
+
+//==============================================================================
+/** Packs the files of the process-wide slots (latestCalibrationWav,
+    latestMeasurementWav, latestMeasurementCsv) into zipFile on a thread of
+    its own, named "Zip Thread", while the message thread stays free.
+
+    The message thread fills the slots and calls startJob(); from then on the
+    thread only reads them, so they must not change until the job has ended:
+    startJob() refuses to start a second job while one runs, and the packaging
+    step must not touch the slots then either. Progress reaches zipProgress:
+    (i + 0.5) / 3 as entry i begins, then 1.0 once the archive is complete.
+    A job that fails leaves zipProgress where it was and says why in
+    getLastOutcome().
+
+    The wizard panel owns one for its whole life. Destroying it waits for a
+    running job to finish. juce::Thread is a private base so that every job
+    goes through startJob(). */
+class StoreZipThread final : private juce::Thread
+{
+public:
+    StoreZipThread();
+
+    /** Waits for a running job to finish. */
+    ~StoreZipThread() override;
+
+    /** Starts a job on the slots as they are now: clears the last outcome,
+        sets zipProgress to 0 and starts the thread. Returns false, and
+        changes nothing, while the previous job still runs. Message thread only. */
+    bool startJob();
+
+    /** How the last job ended; none while a job runs and before the first.
+        Stored before zipProgress reaches 1.0, so a reader that has seen 1.0
+        (or seen the thread stop) reads the job's outcome. Any thread. */
+    [[nodiscard]] ZipJobOutcome getLastOutcome() const noexcept;
+
+    using juce::Thread::getThreadName;
+    using juce::Thread::isThreadRunning;
+
+private:
+    void run() override;
+
+    std::atomic<ZipJobOutcome> lastOutcome { ZipJobOutcome::none };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StoreZipThread)
+};
