@@ -1,4 +1,6 @@
 #include "app/AppInfo.h"
+#include "audio/AudioDeviceSetup.h"
+#include "audio/AudioRecords.h"
 #include "wizard/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,6 +24,10 @@ public:
     void shutdown() override
     {
         mainWindow.reset();
+
+        // The device manager is a static object; its device and device types
+        // go now, while the framework still runs, rather than after it.
+        releaseAudioDevices (deviceManager);
     }
 
     void anotherInstanceStarted (const juce::String&) override {}

@@ -1,6 +1,7 @@
 #include "wizard/MainComponent.h"
 
 #include "app/AppInfo.h"
+#include "audio/AudioDeviceSetup.h"
 #include "calibration/TrackerSettings.h"
 #include "resources/EmbeddedResources.h"
 #include "wizard/WizardTexts.h"
@@ -86,6 +87,8 @@ MainComponent::MainComponent()
 
     setOpaque (true);
 
+    addChildComponent (deviceSelector);
+
     addActionButton (calibrationButton);
     addActionButton (checkAudioButton);
 
@@ -117,6 +120,9 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // First, so that no audio callback runs into a panel being taken apart.
+    deviceManager.removeAudioCallback (&recorder);
+
     calibrationButton.removeListener (this);
     systemCalibrationButton.removeListener (this);
     stopTimer();
@@ -251,6 +257,15 @@ void MainComponent::resized()
 bool MainComponent::connectTracker()
 {
     return ::connectTracker (bridge);
+}
+
+bool MainComponent::initialiseAudio()
+{
+    if (soundCardFound)
+        return false;
+
+    soundCardFound = openSoundCard (deviceManager, recorder);
+    return soundCardFound;
 }
 
 void MainComponent::buttonClicked (juce::Button*)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "audio/AudioRecorder.h"
 #include "calibration/CalibrationThread.h"
 #include "tracker/Bridge.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The whole user interface: the six wizard steps, their texts and controls,
@@ -28,6 +30,13 @@ public:
         Returns at once when it is already connected; otherwise blocks the
         message thread for two seconds per port it probes. */
     bool connectTracker();
+
+    /** Opens the measurement sound card and attaches the recorder to it, until
+        that has succeeded once; soundCardFound tells whether it has. Returns
+        true only when this call opened the card: false when it failed and
+        when the card was already open, which is left untouched. */
+    bool initialiseAudio();
+
     void timerCallback() override;
 
     /** The address that ends the step 6 text, where users send their upload link. */
@@ -46,6 +55,12 @@ private:
     // Declaration order is construction order: lookAndFeel comes first so that
     // it outlives every component that uses it.
     juce::LookAndFeel_V4 lookAndFeel;
+
+    // Never shown and never given bounds. Built on deviceManager, it has the
+    // manager create its device types, which the audio set-up chooses from.
+    juce::AudioDeviceSelectorComponent deviceSelector { deviceManager, 2, 2, 0, 0, false, false, false, false };
+
+    AudioRecorder recorder;
 
     juce::TextButton step1Button { "step 1" }, step2Button { "step 2" }, step3Button { "step 3" },
         step4Button { "step 4" }, step5Button { "step 5" }, step6Button { "step 6" };
