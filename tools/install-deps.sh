@@ -14,8 +14,8 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     # maths
     libeigen3-dev
-    # tests and benchmarks
-    libgtest-dev libbenchmark-dev clang-format
+    # tests and benchmarks; Python's wave module reads the recorder's files too
+    libgtest-dev libbenchmark-dev clang-format python3
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )

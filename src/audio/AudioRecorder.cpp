@@ -1,5 +1,48 @@
 #include "audio/AudioRecorder.h"
 
+namespace
+{
+/** The recording's file stream. The WAV writer brings its header up to date
+    by seeking back to the header, rewriting it and seeking back to the end;
+    here each of those seeks also syncs the file to the disk: first the audio
+    written so far, then the header that now counts it. So even after a power
+    loss the header on the disk never claims audio that the disk does not
+    hold. Used by the writer thread alone. */
+class SyncedFileStream final : public juce::FileOutputStream
+{
+public:
+    using FileOutputStream::FileOutputStream;
+
+    // The header the writer wrote last, as it closes the file.
+    ~SyncedFileStream() override { flush(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        const auto backToHeader = newPosition < getPosition();
+
+        if (backToHeader)
+            flush();
+
+        const auto moved = FileOutputStream::setPosition (newPosition);
+
+        if (! backToHeader)
+            flush();
+
+        return moved;
+    }
+};
+
+// What a killed process leaves unreadable is what was written after the header
+// was last rewritten (up to the flush interval plus one slice of the writer
+// thread, which takes a quarter of the FIFO at a time) and what still waits in
+// the FIFO. Half the budget for the interval leaves a third of a second at
+// 48 kHz for the FIFO; a writer that keeps up is about one block behind.
+int flushIntervalSamples (double sampleRate)
+{
+    return juce::jmax (1, juce::roundToInt (sampleRate * AudioRecorder::kMaxUnreadableSeconds / 2.0));
+}
+} // namespace
+
 AudioRecorder::AudioRecorder()
 {
     backgroundThread.startThread();
@@ -24,7 +67,7 @@ bool AudioRecorder::startRecording (const juce::File& file)
     if (! file.deleteFile())
         return false;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (file, static_cast<size_t> (kFileBufferBytes));
+    auto stream = std::make_unique<SyncedFileStream> (file, static_cast<size_t> (kFileBufferBytes));
 
     if (stream->failedToOpen())
         return false;
@@ -43,6 +86,7 @@ bool AudioRecorder::startRecording (const juce::File& file)
     stream.release(); // the writer owns it now
 
     threadedWriter = std::make_unique<ThreadedWriter> (writer.release(), backgroundThread, kWriterFifoSamples);
+    threadedWriter->setFlushInterval (flushIntervalSamples (rate));
 
     samplesDropped = 0;
     interrupted = false;

@@ -34,6 +34,12 @@ public:
     /** Bytes the file stream collects before it writes to the disk. */
     static constexpr int kFileBufferBytes = 32768;
 
+    /** How much of a recording, at most, is not yet readable in its file
+        while the writer keeps up: the WAV header is rewritten and the file
+        synced to the disk often enough that a process killed, or a computer
+        losing power, loses no more than this. */
+    static constexpr double kMaxUnreadableSeconds = 1.0;
+
     /** Starts the writer thread. */
     AudioRecorder();
 

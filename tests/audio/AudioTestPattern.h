@@ -10,6 +10,9 @@
     wrong value. The values lie on the 16-bit grid, within +-0.5, where a
     16-bit WAV file holds them exactly: a sample read back from the file is
     the sample played.
+
+    tests/audio/check_wav_pattern.py computes the same values; change both
+    together.
 */
 
 /** The sample as a 16-bit PCM value, -16384 to 16383. */
