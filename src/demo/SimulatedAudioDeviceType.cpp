@@ -16,8 +16,9 @@ struct SimulatedAudioDeviceType::Card
     // A block went out: a waiting test looks again.
     juce::WaitableEvent delivered;
 
-    // Message thread only; a device takes its own reference when it starts.
+    // Message thread only; a device takes its own copies when it starts.
     std::shared_ptr<SimulatedSignal> signal;
+    SimulatedAudioDeviceType::ConsumerReady consumerReady;
 };
 
 namespace
@@ -108,6 +109,7 @@ public:
         stop();
 
         signal = card->signal;
+        consumerReady = card->consumerReady;
 
         if (signal != nullptr)
             signal->prepare (currentRate);
@@ -131,6 +133,7 @@ public:
 
         auto* stoppedCallback = std::exchange (callback, nullptr);
         signal.reset();
+        consumerReady = nullptr;
         stoppedCallback->audioDeviceStopped();
     }
 
@@ -149,6 +152,10 @@ private:
 
     // Longest wait before the thread looks at the controls again.
     static constexpr int kIdleWaitMs = 20;
+
+    // How far a device that has fallen behind its clock catches up at once:
+    // a real one holds a few blocks in its buffer, no more.
+    static constexpr int kMaxCatchUpBlocks = 4;
 
     void run() override
     {
@@ -177,13 +184,19 @@ private:
                 continue;
             }
 
+            if (consumerReady != nullptr && ! consumerReady())
+            {
+                card->wake.wait (1);
+                continue;
+            }
+
             const auto speed = card->speed.load();
 
             if (speed > 0.0)
             {
                 const auto nowMs = juce::Time::getMillisecondCounterHiRes();
 
-                if (speed != pacedSpeed)
+                if (speed != pacedSpeed || nowMs - nextDueMs > kMaxCatchUpBlocks * blockPeriodMs / speed)
                 {
                     nextDueMs = nowMs;
                     pacedSpeed = speed;
@@ -221,6 +234,7 @@ private:
 
     const std::shared_ptr<Card> card;
     std::shared_ptr<SimulatedSignal> signal;
+    SimulatedAudioDeviceType::ConsumerReady consumerReady;
     juce::AudioIODeviceCallback* callback = nullptr;
 
     bool opened = false;
@@ -279,6 +293,12 @@ void SimulatedAudioDeviceType::setSignal (std::shared_ptr<SimulatedSignal> signa
 {
     JUCE_ASSERT_MESSAGE_THREAD
     card->signal = std::move (signal);
+}
+
+void SimulatedAudioDeviceType::setConsumerReady (ConsumerReady ready)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    card->consumerReady = std::move (ready);
 }
 
 void SimulatedAudioDeviceType::setSpeed (double multipleOfRealTime) noexcept

@@ -5,6 +5,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -23,9 +24,10 @@
     delivers nothing more, reports an error to its callback, and is stopped
     and closed by the manager.
 
-    Its clock runs at real time, at any multiple of it, or unpaced, and a
-    block limit holds it still or lets exactly so many blocks through, so a
-    test decides which blocks arrive and when.
+    Its clock runs at real time, at any multiple of it, unpaced, or as fast
+    as the consumer takes the blocks; and a block limit holds it still or
+    lets exactly so many blocks through, so a test decides which blocks
+    arrive and when.
 
     The device manager owns the type (see addSimulatedSoundCard()).
     plugIn(), unplug(), setSignal() and the device type's own functions are
@@ -57,8 +59,20 @@ public:
 
     //==============================================================================
     /** Blocks go out at this multiple of real time; 0 sends each block as
-        soon as the callback has returned from the last one. */
+        soon as the callback has returned from the last one. A device that
+        has fallen behind its clock (its thread was not scheduled) catches up
+        by a few blocks at most, as a real device's buffer allows, then goes
+        on from where it is. */
     void setSpeed (double multipleOfRealTime) noexcept;
+
+    /** Tells whether the consumer can take another block now. */
+    using ConsumerReady = std::function<bool()>;
+
+    /** From the next time a device of this card starts, each block waits
+        until `ready` says the consumer can take it (null: always): blocks
+        then go as fast as the consumer takes them, however slow the machine
+        is at the moment. Called on the device's thread before each block. */
+    void setConsumerReady (ConsumerReady ready);
 
     /** No limit: the device delivers for as long as it runs. */
     static constexpr juce::int64 kNoBlockLimit = std::numeric_limits<juce::int64>::max();

@@ -136,6 +136,7 @@ protected:
         deviceManager.closeAudioDevice();
         card->unplug();
         card->setSignal (nullptr);
+        card->setConsumerReady (nullptr);
         resetCapture();
     }
 
