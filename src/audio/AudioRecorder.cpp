@@ -7,7 +7,8 @@ namespace
     here each of those seeks also syncs the file to the disk: first the audio
     written so far, then the header that now counts it. So even after a power
     loss the header on the disk never claims audio that the disk does not
-    hold. Used by the writer thread alone. */
+    hold. Used by one thread at a time: the writer thread, then the thread
+    that completes the file. */
 class SyncedFileStream final : public juce::FileOutputStream
 {
 public:
