@@ -89,8 +89,8 @@ TEST (AudioDeviceSetup, RecognisesTheCardByItsExactNameUnderItsDeviceType)
         { kAudioDeviceTypeName, " " + name, false },
         { kAudioDeviceTypeName, name.replaceFirstOccurrenceOf (" ", "  "), false },
         { kAudioDeviceTypeName, name.dropLastCharacters (1), false },
-        // The name alone is not enough when the type is missing... but the
-        // request then goes to whichever type there is, as designed.
+        // Where the platform lacks the card's device type, the request goes
+        // to the type there is, and the name still decides.
         { "Another Audio Type", name, true },
     };
 

@@ -29,8 +29,9 @@ struct ScratchFolder
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
+    // A random name: test programs may run side by side.
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("pinnavox-audio-test", {}, false);
+                                  .getNonexistentChildFile ("pinnavox-audio-test-" + juce::Uuid().toString(), {}, false);
 };
 
 /** The format of a WAV file and its length, as JUCE's reader finds them. */
