@@ -1,3 +1,7 @@
+#include "audio/AudioDeviceSetup.h"
+#include "audio/AudioRecords.h"
+#include "demo/SimulatedAudioDeviceType.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -32,8 +36,16 @@ int main (int argc, char** argv)
     {
         // One message thread and the GUI subsystems for the whole run, as the app has.
         juce::ScopedJuceInitialiser_GUI juce;
+
+        // The process-wide device manager gets the simulated sound card
+        // before anything asks it for device types, so no test touches the
+        // machine's sound system. It starts unplugged; tests plug it in.
+        addSimulatedSoundCard (deviceManager, false);
+
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
+
+        releaseAudioDevices (deviceManager);
     }
 
     if (scratchHome != juce::File())

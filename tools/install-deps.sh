@@ -15,8 +15,8 @@ packages=(
     # maths
     libeigen3-dev
     # tests and benchmarks (Info-ZIP's zip and unzip check and measure the
-    # result archive)
-    libgtest-dev libbenchmark-dev clang-format zip unzip
+    # result archive; Python's wave module reads the recorder's files too)
+    libgtest-dev libbenchmark-dev clang-format zip unzip python3
     # an independent Wavefront OBJ reader, to check ours against (tests and benchmarks only)
     libtinyobjloader-dev
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe

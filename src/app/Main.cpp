@@ -1,3 +1,5 @@
+#include "audio/AudioDeviceSetup.h"
+#include "audio/AudioRecords.h"
 #include "wizard/AppInfo.h"
 #include "wizard/MainComponent.h"
 
@@ -22,6 +24,10 @@ public:
     void shutdown() override
     {
         mainWindow.reset();
+
+        // The device manager is a static object; its device and device types
+        // go now, while the framework still runs, rather than after it.
+        releaseAudioDevices (deviceManager);
     }
 
     void anotherInstanceStarted (const juce::String&) override {}

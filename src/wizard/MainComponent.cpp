@@ -1,5 +1,6 @@
 #include "wizard/MainComponent.h"
 
+#include "audio/AudioDeviceSetup.h"
 #include "calibration/TrackerSettings.h"
 #include "resources/EmbeddedResources.h"
 #include "wizard/AppInfo.h"
@@ -93,6 +94,7 @@ MainComponent::MainComponent()
 
     setOpaque (true);
 
+    addChildComponent (deviceSelector);
     addChildComponent (spectrum);
 
     addActionButton (calibrationButton);
@@ -128,6 +130,9 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // First, so that no audio callback runs into a panel being taken apart.
+    deviceManager.removeAudioCallback (&recorder);
+
     calibrationButton.removeListener (this);
     systemCalibrationButton.removeListener (this);
     stopTimer();
@@ -265,6 +270,15 @@ void MainComponent::resized()
 bool MainComponent::connectTracker()
 {
     return ::connectTracker (bridge);
+}
+
+bool MainComponent::initialiseAudio()
+{
+    if (soundCardFound)
+        return false;
+
+    soundCardFound = openSoundCard (deviceManager, recorder);
+    return soundCardFound;
 }
 
 juce::File MainComponent::writeMeasurementLog()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioRecorder.h"
 #include "audio/AudioRecords.h"
 #include "audio/SpectrumComponent.h"
 #include "calibration/CalibrationThread.h"
@@ -7,6 +8,7 @@
 #include "tracker/Bridge.h"
 #include "wizard/ResultPackaging.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The whole user interface: the six wizard steps, their texts and controls,
@@ -32,6 +34,13 @@ public:
         Returns at once when it is already connected; otherwise blocks the
         message thread for two seconds per port it probes. */
     bool connectTracker();
+
+    /** Opens the measurement sound card and attaches the recorder to it, until
+        that has succeeded once; soundCardFound tells whether it has. Returns
+        true only when this call opened the card: false when it failed and
+        when the card was already open, which is left untouched. */
+    bool initialiseAudio();
+
     void timerCallback() override;
 
     /** Writes every sample in measurementLog to a new PinnavoxMeasurement*.csv
@@ -74,6 +83,12 @@ private:
     // Declaration order is construction order: lookAndFeel comes first so that
     // it outlives every component that uses it.
     juce::LookAndFeel_V4 lookAndFeel;
+
+    // Never shown and never given bounds. Built on deviceManager, it has the
+    // manager create its device types, which the audio set-up chooses from.
+    juce::AudioDeviceSelectorComponent deviceSelector { deviceManager, 2, 2, 0, 0, false, false, false, false };
+
+    AudioRecorder recorder;
 
     // Never shown: the progress timer clicks it after every completed capture
     // during step 3; each click hands that capture to the audio check.

@@ -1,5 +1,8 @@
 #include "WizardTestSupport.h"
 
+#include "audio/AudioRecords.h"
+#include "demo/SimpleSignals.h"
+#include "demo/SimulatedAudioDeviceType.h"
 #include "wizard/MainComponent.h"
 #include "wizard/PackagingRecords.h"
 #include "wizard/WizardTexts.h"
@@ -32,6 +35,8 @@ struct MainComponentTestAccess
         , roomSetupImage (p.roomSetupImage)
         , calibrationSetupImage (p.calibrationSetupImage)
         , rotationSpeedSlider (p.rotationSpeedSlider)
+        , soundCardFound (p.soundCardFound)
+        , recorder (p.recorder)
         , zipThread (p.zipThread)
         , zipProgressBar (p.zipProgressBar)
     {
@@ -74,6 +79,8 @@ struct MainComponentTestAccess
     juce::ImageComponent& roomSetupImage;
     juce::ImageComponent& calibrationSetupImage;
     juce::Slider& rotationSpeedSlider;
+    const bool& soundCardFound;
+    AudioRecorder& recorder;
     StoreZipThread& zipThread;
     juce::ProgressBar& zipProgressBar;
 };
@@ -228,6 +235,53 @@ TEST (MainComponent, ShowsTheWizardTextsExactly)
     EXPECT_EQ (access.rotationSpeedLabel.getText(), "rotation speed");
     EXPECT_EQ (access.footerLabel.findColour (juce::Label::textColourId), juce::Colours::white);
     EXPECT_EQ (access.footerLabel.getJustificationType(), juce::Justification::bottomLeft);
+}
+
+// The wizard tries to open the sound card whenever step 3, 4 or 5 is chosen,
+// until it once succeeds. A card plugged in late is found; once it is open,
+// further tries leave it alone; and the panel leaves nothing behind in the
+// device that outlives it.
+TEST (MainComponent, OpensTheSoundCardOnceItIsThere)
+{
+    auto* card = findSimulatedSoundCard (deviceManager);
+    ASSERT_NE (card, nullptr);
+    card->setSignal (std::make_shared<SilentSignal>());
+    card->setSpeed (0.0);
+    card->setBlockLimit (card->getBlocksDelivered());
+    captureComplete = false;
+
+    {
+        MainComponent panel;
+        MainComponentTestAccess access (panel);
+
+        EXPECT_FALSE (panel.initialiseAudio());
+        EXPECT_FALSE (access.soundCardFound);
+
+        card->plugIn();
+        EXPECT_TRUE (panel.initialiseAudio());
+        EXPECT_TRUE (access.soundCardFound);
+
+        auto* device = deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+
+        EXPECT_FALSE (panel.initialiseAudio());
+        EXPECT_TRUE (access.soundCardFound);
+        EXPECT_EQ (deviceManager.getCurrentAudioDevice(), device);
+        EXPECT_TRUE (device->isPlaying());
+
+        // Attached once: every block reaches the recorder exactly once.
+        ASSERT_TRUE (card->deliverBlocks (3));
+        EXPECT_EQ (access.recorder.captureCount.load(), 3 * 2048);
+    }
+
+    // The device runs on without the panel; its blocks must find no recorder.
+    EXPECT_TRUE (card->deliverBlocks (2));
+
+    deviceManager.closeAudioDevice();
+    card->unplug();
+    card->setSignal (nullptr);
+    captureComplete = false;
+    captureBuffer.setZero();
 }
 
 //==============================================================================

@@ -1,0 +1,377 @@
+#include "AudioTestSupport.h"
+
+#include <vector>
+
+/** Reaches the recorder's writer thread, which a test stalls to fill the FIFO. */
+struct AudioRecorderTestAccess
+{
+    static juce::TimeSliceThread& writerThread (AudioRecorder& recorder) { return recorder.backgroundThread; }
+};
+
+namespace
+{
+constexpr int kBlock = 2048;
+
+/** One block of the test pattern, from pattern index `first` on. */
+struct PatternBlock
+{
+    explicit PatternBlock (juce::int64 first, int length = kBlock)
+        : samples (2, length)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                samples.setSample (c, i, patternSample (c, first + i));
+    }
+
+    const float* const* channels() const { return samples.getArrayOfReadPointers(); }
+
+    juce::AudioBuffer<float> samples;
+};
+
+/** Calls the recorder the way a device calls it: these inputs, two output
+    channels of which the second is missing (a null pointer), which must come
+    back zeroed. */
+void deliver (AudioRecorder& recorder, const float* const* inputs, int numInputs, int numSamples = kBlock)
+{
+    std::vector<float> output (static_cast<size_t> (numSamples), 1.0f);
+    float* outputs[] = { output.data(), nullptr };
+    recorder.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, 2, numSamples, {});
+
+    for (const auto sample : output)
+        ASSERT_EQ (sample, 0.0f) << "the recorder never makes a sound";
+}
+
+/** A device of the simulated card, opened but never started: what the
+    recorder's audioDeviceAboutToStart is given, for tests that then call the
+    recorder directly. */
+struct StoppedDevice
+{
+    StoppedDevice()
+    {
+        type.scanForDevices();
+        device.reset (type.createDevice ({}, kSoundCardInputName));
+        device->open (0b11, {}, 48000.0, kBlock);
+    }
+
+    SimulatedAudioDeviceType type { true };
+    std::unique_ptr<juce::AudioIODevice> device;
+};
+
+/** Holds the recorder's writer thread inside a client of its own until
+    released, so that nothing leaves the FIFO: a disk that has stopped
+    answering, as far as the recorder can tell. */
+struct StalledWriter final : private juce::TimeSliceClient
+{
+    explicit StalledWriter (juce::TimeSliceThread& threadToStall)
+        : thread (threadToStall)
+    {
+        thread.addTimeSliceClient (this);
+        stalled = entered.wait (5000);
+    }
+
+    ~StalledWriter() override
+    {
+        released.signal();
+        thread.removeTimeSliceClient (this);
+    }
+
+    int useTimeSlice() override
+    {
+        entered.signal();
+        released.wait (-1);
+        return 1000;
+    }
+
+    juce::TimeSliceThread& thread;
+    juce::WaitableEvent entered, released;
+    bool stalled = false;
+};
+
+/** The process-wide capture as it was at start-up, before and after each test. */
+class CaptureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset()
+    {
+        captureComplete = false;
+        captureBuffer.setZero();
+    }
+
+    AudioRecorder recorder;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (SimulatedCardTest, RecordsEveryBlockSampleExactReplacingAnOldFile)
+{
+    openCard();
+    card->setSpeed (4.0);
+
+    // A file of that name already there is replaced, not appended to.
+    const auto take = scratch.file ("take.wav");
+    ASSERT_TRUE (take.replaceWithText ("an older file of the same name"));
+
+    ASSERT_TRUE (recorder.startRecording (take));
+    EXPECT_TRUE (recorder.isRecording());
+    ASSERT_TRUE (card->deliverBlocks (30));
+
+    // While recording, the capture is left alone.
+    EXPECT_EQ (recorder.captureCount.load(), 0);
+    EXPECT_FALSE (captureComplete.load());
+    EXPECT_EQ (captureBuffer.cwiseAbs().maxCoeff(), 0.0);
+
+    recorder.stop();
+    EXPECT_FALSE (recorder.isRecording());
+    EXPECT_EQ (recorder.getSamplesDropped(), 0);
+    EXPECT_FALSE (recorder.wasInterrupted());
+
+    const auto facts = wavFacts (take);
+    EXPECT_EQ (facts.sampleRate, 48000.0);
+    EXPECT_EQ (facts.channels, 2);
+    EXPECT_EQ (facts.bitsPerSample, 16);
+    EXPECT_FALSE (facts.floatingPoint);
+    EXPECT_TRUE (holdsPattern (take, 0, 30 * kBlock));
+
+    // Between recordings the blocks go to the capture again.
+    ASSERT_TRUE (card->deliverBlocks (2));
+    EXPECT_EQ (recorder.captureCount.load(), 2 * kBlock);
+}
+
+TEST_F (SimulatedCardTest, StartingWhileRecordingCompletesTheFirstFile)
+{
+    openCard();
+    card->setSpeed (4.0);
+    const auto first = scratch.file ("first.wav");
+    const auto second = scratch.file ("second.wav");
+
+    ASSERT_TRUE (recorder.startRecording (first));
+    ASSERT_TRUE (card->deliverBlocks (5));
+    ASSERT_TRUE (recorder.startRecording (second));
+
+    // Complete before the second recording has received anything.
+    EXPECT_TRUE (holdsPattern (first, 0, 5 * kBlock));
+
+    ASSERT_TRUE (card->deliverBlocks (7));
+    recorder.stop();
+    EXPECT_TRUE (holdsPattern (second, 5 * kBlock, 7 * kBlock));
+}
+
+TEST_F (SimulatedCardTest, ReportsARecordingThatCannotStart)
+{
+    // No device has started yet: no file.
+    const auto early = scratch.file ("early.wav");
+    EXPECT_FALSE (recorder.startRecording (early));
+    EXPECT_FALSE (early.exists());
+    EXPECT_FALSE (recorder.isRecording());
+
+    openCard();
+
+    const auto occupied = scratch.file ("occupied.wav");
+    ASSERT_TRUE (occupied.getChildFile ("inside.txt").create());
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+    };
+
+    const Case cases[] = {
+        { "in a folder that does not exist", scratch.file ("missing").getChildFile ("take.wav") },
+        { "where a folder with files in it has the name", occupied },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (recorder.startRecording (c.file));
+        EXPECT_FALSE (recorder.isRecording());
+        EXPECT_FALSE (c.file.existsAsFile());
+    }
+
+    EXPECT_TRUE (occupied.getChildFile ("inside.txt").existsAsFile());
+
+    // A device that has stopped again is no device either.
+    deviceManager.closeAudioDevice();
+    EXPECT_FALSE (recorder.startRecording (early));
+    EXPECT_FALSE (early.exists());
+}
+
+// A card pulled out in minute 14: the manager closes its device. The file
+// keeps what came before, is completed as usual, and says it was cut short;
+// what a device opened later delivers does not join it after the gap.
+TEST_F (SimulatedCardTest, ACardPulledOutEndsTheFileWhereItStopped)
+{
+    openCard();
+    card->setSpeed (4.0);
+    const auto take = scratch.file ("take.wav");
+
+    ASSERT_TRUE (recorder.startRecording (take));
+    ASSERT_TRUE (card->deliverBlocks (10));
+
+    card->unplug();
+    EXPECT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (recorder.wasInterrupted());
+    EXPECT_TRUE (recorder.isRecording()) << "the wizard still stops the measurement as usual";
+
+    card->plugIn();
+    ASSERT_TRUE (openSoundCard (deviceManager, recorder));
+    ASSERT_TRUE (card->deliverBlocks (5));
+    EXPECT_EQ (recorder.captureCount.load(), 0);
+
+    recorder.stop();
+    EXPECT_TRUE (recorder.wasInterrupted());
+    EXPECT_EQ (recorder.getSamplesDropped(), 0);
+    EXPECT_TRUE (holdsPattern (take, 0, 10 * kBlock));
+
+    // The next recording starts clean.
+    ASSERT_TRUE (recorder.startRecording (scratch.file ("next.wav")));
+    EXPECT_FALSE (recorder.wasInterrupted());
+    recorder.stop();
+}
+
+// The writer thread stops emptying the FIFO (a disk that stalls): the FIFO
+// takes what fits, whole blocks that do not fit are lost, and the loss is
+// counted so the wizard can say so.
+TEST_F (CaptureTest, CountsTheSamplesAFullFifoDrops)
+{
+    StoppedDevice device;
+    recorder.audioDeviceAboutToStart (device.device.get());
+    ScratchFolder scratch;
+    const auto take = scratch.file ("take.wav");
+
+    {
+        StalledWriter stall (AudioRecorderTestAccess::writerThread (recorder));
+        ASSERT_TRUE (stall.stalled);
+        ASSERT_TRUE (recorder.startRecording (take));
+
+        // The FIFO keeps one slot free: 32767 samples, room for 15 blocks.
+        for (int block = 0; block < 20; ++block)
+        {
+            const PatternBlock samples (block * kBlock);
+            deliver (recorder, samples.channels(), 2);
+        }
+
+        EXPECT_EQ (recorder.getSamplesDropped(), 5 * kBlock);
+    }
+
+    recorder.stop();
+    EXPECT_EQ (recorder.getSamplesDropped(), 5 * kBlock) << "still there after the recording, for the wizard";
+    EXPECT_TRUE (holdsPattern (take, 0, 15 * kBlock));
+
+    ASSERT_TRUE (recorder.startRecording (scratch.file ("next.wav")));
+    EXPECT_EQ (recorder.getSamplesDropped(), 0);
+    recorder.stop();
+}
+
+//==============================================================================
+TEST_F (CaptureTest, FillsOneSecondThenHoldsItUntilTheFlagIsCleared)
+{
+    captureBuffer.setConstant (-2.0);
+    recorder.captureCount = 47000;
+
+    // 1000 samples complete the second; the other 1048 of the block are dropped.
+    const PatternBlock last (47000);
+    deliver (recorder, last.channels(), 2);
+
+    EXPECT_TRUE (captureComplete.load());
+    EXPECT_EQ (recorder.captureCount.load(), 0);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (captureBuffer (c, 47000 + i), static_cast<double> (last.samples.getSample (c, i))) << c << ", " << i;
+
+        EXPECT_EQ (captureBuffer.row (c).head (47000).maxCoeff(), -2.0);
+        EXPECT_EQ (captureBuffer.row (c).head (47000).minCoeff(), -2.0);
+    }
+
+    // While the flag is set, blocks change nothing but the outputs.
+    const CaptureMatrix held = captureBuffer;
+    const PatternBlock next (49048);
+
+    for (int block = 0; block < 3; ++block)
+        deliver (recorder, next.channels(), 2);
+
+    EXPECT_TRUE (captureComplete.load());
+    EXPECT_EQ (recorder.captureCount.load(), 0);
+    EXPECT_TRUE (captureBuffer == held);
+
+    // Cleared: the next block starts the next second.
+    captureComplete = false;
+    deliver (recorder, next.channels(), 2);
+    EXPECT_EQ (recorder.captureCount.load(), kBlock);
+    EXPECT_EQ (captureBuffer (1, 0), static_cast<double> (next.samples.getSample (1, 0)));
+    EXPECT_FALSE (captureComplete.load());
+
+    // A second is exactly 48000 samples: 23 blocks and 896 samples of the 24th.
+    for (int block = 1; block < 24; ++block)
+        deliver (recorder, next.channels(), 2);
+
+    EXPECT_TRUE (captureComplete.load());
+    EXPECT_EQ (captureBuffer (0, 47999), static_cast<double> (next.samples.getSample (0, 895)));
+}
+
+// The capture and the file have room for two channels. A device may deliver
+// fewer, or more; the recorder reads no pointer it was not given and stores
+// silence for a channel it lacks.
+TEST_F (CaptureTest, TakesTwoChannelsWhateverTheDeviceDelivers)
+{
+    const PatternBlock block (0);
+    const float* const three[] = { block.channels()[0], block.channels()[1], nullptr };
+    const float* const secondMissing[] = { block.channels()[0], nullptr };
+
+    struct Case
+    {
+        const char* what;
+        const float* const* inputs;
+        int numInputs;
+        bool hasLeft, hasRight;
+    };
+
+    const Case cases[] = {
+        { "no inputs", nullptr, 0, false, false },
+        { "one input", block.channels(), 1, true, false },
+        { "a null pointer for the second", secondMissing, 2, true, false },
+        { "three inputs", three, 3, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        captureBuffer.setConstant (-2.0);
+        recorder.captureCount = 0;
+
+        deliver (recorder, c.inputs, c.numInputs);
+        EXPECT_EQ (recorder.captureCount.load(), kBlock);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto present = channel == 0 ? c.hasLeft : c.hasRight;
+            const auto stored = captureBuffer.row (channel).head (kBlock);
+            EXPECT_EQ (stored.cwiseAbs().maxCoeff() == 0.0, ! present) << "channel " << channel;
+
+            if (present)
+            {
+                EXPECT_EQ (stored (5), static_cast<double> (patternSample (channel, 5)));
+            }
+        }
+    }
+
+    // The same in a file: the missing channel is recorded as silence.
+    StoppedDevice device;
+    recorder.audioDeviceAboutToStart (device.device.get());
+    ScratchFolder scratch;
+    ASSERT_TRUE (recorder.startRecording (scratch.file ("one.wav")));
+    deliver (recorder, block.channels(), 1);
+    recorder.stop();
+
+    const auto reader = openWav (scratch.file ("one.wav"));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> read (2, kBlock);
+    ASSERT_TRUE (reader->read (&read, 0, kBlock, 0, true, true));
+    EXPECT_EQ (read.getSample (0, 9), patternSample (0, 9));
+    EXPECT_EQ (read.getMagnitude (1, 0, kBlock), 0.0f);
+}
