@@ -1,6 +1,7 @@
 #include "calibration/TrackerSettings.h"
 
 #include "calibration/EllipsoidFit.h"
+#include "tracker/FloatConversion.h"
 
 #include <juce_events/juce_events.h>
 
@@ -53,9 +54,15 @@ constexpr size_t kWriteBufferSize = 16384;
     return calibration;
 }
 
+[[nodiscard]] bool isDigit (juce::juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+} // namespace
+
 // std::to_chars never looks at the locale, unlike printf, whose "%f" writes a
 // decimal comma once the process runs under, say, a German locale.
-[[nodiscard]] std::string formatSettings (const MagnetometerCalibration& calibration)
+std::string formatTrackerSettings (const MagnetometerCalibration& calibration)
 {
     std::string text;
 
@@ -76,7 +83,7 @@ constexpr size_t kWriteBufferSize = 16384;
 // split at commas, each converted from its start, leading blanks skipped), but
 // answers nothing unless every field holds a number and together they make a
 // calibration the tracker can divide by.
-[[nodiscard]] std::optional<MagnetometerCalibration> parseSettings (const juce::String& text)
+std::optional<MagnetometerCalibration> parseTrackerSettings (const juce::String& text)
 {
     const auto tokens = juce::StringArray::fromTokens (text, ",", "");
     std::array<float, kFieldCount> fields {};
@@ -90,11 +97,21 @@ constexpr size_t kWriteBufferSize = 16384;
         const auto start = position.findEndOfWhitespace();
         const auto value = juce::CharacterFunctions::readDoubleValue (position);
 
-        // With no number there, the reader leaves the position on the first non-blank.
-        if (position == start)
+        // A number has a digit. JUCE's own reader on MinGW steps over a lone
+        // sign or decimal point and calls that 0, where the one on Linux
+        // leaves the position on the first non-blank; asking for a digit
+        // among what was read treats "-" and "." alike everywhere. (Only
+        // "nan" and "inf" have none, and they make no usable calibration.)
+        auto hasDigit = false;
+
+        for (auto p = start; p < position && ! hasDigit; ++p)
+            hasDigit = isDigit (*p);
+
+        if (! hasDigit)
             return std::nullopt;
 
-        fields[static_cast<size_t> (i)] = static_cast<float> (value);
+        // Beyond the float range this gives an infinity, which is unusable.
+        fields[static_cast<size_t> (i)] = roundToFloat (value);
     }
 
     const auto calibration = calibrationOf (fields);
@@ -104,7 +121,6 @@ constexpr size_t kWriteBufferSize = 16384;
 
     return calibration;
 }
-} // namespace
 
 MagnetometerCalibration defaultMagnetometerCalibration() noexcept
 {
@@ -134,7 +150,7 @@ void loadTrackerSettings (const juce::File& file)
 
     // A directory of that name counts as no file; the rewrite below then fails quietly.
     if (file.existsAsFile())
-        loaded = parseSettings (file.loadFileAsString());
+        loaded = parseTrackerSettings (file.loadFileAsString());
 
     magnetometerCalibration.store (loaded.value_or (defaultMagnetometerCalibration()));
 
@@ -152,7 +168,7 @@ bool saveTrackerSettings (const juce::File& file)
     JUCE_ASSERT_MESSAGE_THREAD
 
     // One consistent copy: the calibration thread may publish a new fit at any time.
-    const auto text = formatSettings (magnetometerCalibration.load());
+    const auto text = formatTrackerSettings (magnetometerCalibration.load());
 
     juce::FileOutputStream stream (file, kWriteBufferSize);
 

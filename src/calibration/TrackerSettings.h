@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <string>
+
 /*  The magnetometer calibration kept between sessions, in one small text file,
     HeadTrackerSettings.csv in the user's Documents folder.
 
@@ -17,7 +20,7 @@
     like a missing one, because an empty, truncated or edited file would
     otherwise put a zero radius in front of every tracker sample.
 
-    Everything here runs on the message thread.
+    Loading and saving run on the message thread.
 */
 
 /** The file's name in the user's Documents folder. */
@@ -26,6 +29,15 @@ constexpr const char* kTrackerSettingsFileName = "HeadTrackerSettings.csv";
 /** The calibration used when there is no usable settings file: a fit of a
     typical tracker, kept to the exact float values it produced. */
 [[nodiscard]] MagnetometerCalibration defaultMagnetometerCalibration() noexcept;
+
+/** The calibration a settings file's text holds, or nothing when the text
+    does not supply fifteen numbers making a usable calibration. Pure; any
+    thread. */
+[[nodiscard]] std::optional<MagnetometerCalibration> parseTrackerSettings (const juce::String& text);
+
+/** The file's canonical text for a calibration: fifteen numbers with five
+    decimals, each followed by ", ". Pure; any thread. */
+[[nodiscard]] std::string formatTrackerSettings (const MagnetometerCalibration& calibration);
 
 /** HeadTrackerSettings.csv in the current user's Documents folder. */
 [[nodiscard]] juce::File trackerSettingsFile();
