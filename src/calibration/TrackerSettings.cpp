@@ -14,7 +14,6 @@ namespace
 {
 constexpr int kFieldCount = 15;
 constexpr int kDecimals = 5;
-constexpr size_t kWriteBufferSize = 16384;
 
 // The fifteen values in file order: offset, radii, then the transform row by
 // row (the record stores it column by column).
@@ -170,21 +169,36 @@ bool saveTrackerSettings (const juce::File& file)
     // One consistent copy: the calibration thread may publish a new fit at any time.
     const auto text = formatTrackerSettings (magnetometerCalibration.load());
 
-    juce::FileOutputStream stream (file, kWriteBufferSize);
-
-    if (! stream.openedOk())
+    // Never rewritten in place: a crash or a full disk between truncating the
+    // file and writing it would leave it empty or short, and the next start
+    // would silently fall back to the defaults, losing the user's calibration.
+    // The text goes to a hidden file beside it, which then replaces the old
+    // file in one step (rename on POSIX, ReplaceFile on Windows), and only
+    // once all of it is known to be on the disk. Until then the old file
+    // stays as it was; a temporary file left behind by a failure is removed.
+    if (file.isDirectory())
         return false;
 
-    // The stream opens at the end of an existing file; the new text replaces
-    // the old one, which may be longer.
-    if (! stream.setPosition (0) || stream.truncate().failed())
+    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk() || ! stream.write (text.data(), text.size()))
+            return false;
+
+        // Flushing also syncs the file to the disk.
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    // A short write is not always an error of the stream's: check what arrived.
+    if (temporary.getFile().getSize() != static_cast<juce::int64> (text.size()))
         return false;
 
-    if (! stream.write (text.data(), text.size()))
-        return false;
-
-    stream.flush();
-    return stream.getStatus().wasOk();
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 bool saveTrackerSettings()

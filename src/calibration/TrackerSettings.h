@@ -52,8 +52,10 @@ void loadTrackerSettings (const juce::File& file);
 void loadTrackerSettings();
 
 /** Writes one consistent copy of magnetometerCalibration to the file,
-    replacing what was there. Returns false, having changed nothing, when the
-    file cannot be opened for writing; the calibration in memory is never
+    replacing what was there in one step: the file holds either the old text
+    or the new, never a part of either. Returns false, having left the old
+    file as it was, when the new text cannot be written in full (no such
+    folder, no permission, a full disk); the calibration in memory is never
     affected. */
 bool saveTrackerSettings (const juce::File& file);
 

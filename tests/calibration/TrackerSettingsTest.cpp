@@ -11,6 +11,13 @@
 #include <locale>
 #include <string>
 
+#if JUCE_LINUX
+ #include <csignal>
+ #include <sched.h>
+ #include <sys/mount.h>
+ #include <sys/resource.h>
+#endif
+
 namespace
 {
 // The defaults as the file holds them: five decimals, each followed by ", ".
@@ -101,6 +108,84 @@ private:
     const std::string previousC = std::setlocale (LC_ALL, nullptr);
     std::locale previousGlobal;
 };
+
+#if JUCE_LINUX
+/** Makes writes into a folder fail for want of room, the way a full disk
+    does, for as long as it lives.
+
+    When asked to, and where the process may mount file systems (as root,
+    as CI runs), the folder becomes a small tmpfs of its own, mounted in a mount namespace
+    private to the calling thread so that nothing outside the test sees it,
+    even if the test dies: fill() then takes every byte left, and writes fail
+    with ENOSPC. Elsewhere the process's file size limit stands in: fill()
+    lowers it so that no file grows past limitBytes, and writes fail with
+    EFBIG or stop short, as they do on a disk that fills up part way. */
+class FullDisk final
+{
+public:
+    FullDisk (const juce::File& folderToFill, bool mayMount, rlim_t fileSizeLimit)
+        : folder (folderToFill)
+        , limitBytes (fileSizeLimit)
+    {
+        mounted = mayMount
+            && ::unshare (CLONE_NEWNS) == 0
+            && ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    }
+
+    ~FullDisk()
+    {
+        if (limited)
+        {
+            ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    [[nodiscard]] const char* how() const noexcept { return mounted ? "a full tmpfs" : "a file size limit"; }
+
+    /** Takes the room that is left. */
+    [[nodiscard]] bool fill()
+    {
+        if (mounted)
+        {
+            // Page by page, then byte by byte: tmpfs hands out whole pages.
+            juce::FileOutputStream filler (folder.getChildFile ("filler"));
+            const std::string page (4096, 'x');
+
+            while (filler.write (page.data(), page.size()) && filler.getStatus().wasOk())
+                filler.flush();
+
+            while (filler.write ("x", 1) && filler.getStatus().wasOk())
+                filler.flush();
+
+            return true;
+        }
+
+        // Without the signal ignored, a write past the limit ends the process.
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+        if (::getrlimit (RLIMIT_FSIZE, &previousLimit) != 0)
+            return false;
+
+        auto lowered = previousLimit;
+        lowered.rlim_cur = limitBytes;
+        limited = ::setrlimit (RLIMIT_FSIZE, &lowered) == 0;
+        return limited;
+    }
+
+private:
+    const juce::File folder;
+    const rlim_t limitBytes;
+    bool mounted = false;
+    bool limited = false;
+    rlimit previousLimit {};
+    void (*previousHandler) (int) = SIG_DFL;
+};
+#endif
 } // namespace
 
 TEST (TrackerSettings, DefaultsAreTheExactFloatsOfATypicalTracker)
@@ -252,6 +337,54 @@ TEST_F (TrackerSettingsFile, DirectoryOfThatNameCountsAsNoFile)
     EXPECT_FALSE (saveTrackerSettings (file));
     EXPECT_EQ (magnetometerCalibration.load(), defaultMagnetometerCalibration());
 }
+
+#if JUCE_LINUX
+TEST_F (TrackerSettingsFile, AFullDiskKeepsThePreviousFileAndSaysSo)
+{
+    // A file rewritten in place is gone the moment it is truncated; if the new
+    // text then finds no room, the next start reads an empty or short file and
+    // silently falls back to the defaults. Two ways for the room to run out:
+    // none left at all, and a file cut off part way through its text.
+    const struct
+    {
+        const char* name;
+        bool mayMount;
+        rlim_t fileSizeLimit;
+    } cases[] = {
+        { "no room for another byte", true, 0 },
+        { "room for part of the text", false, 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (folder.createDirectory());
+
+        {
+            FullDisk disk (folder, c.mayMount, c.fileSizeLimit);
+            SCOPED_TRACE (disk.how());
+
+            magnetometerCalibration.store (otherCalibration());
+            ASSERT_TRUE (saveTrackerSettings (file));
+            ASSERT_TRUE (disk.fill());
+
+            magnetometerCalibration.store (defaultMagnetometerCalibration());
+            EXPECT_FALSE (saveTrackerSettings (file)) << "a failed write reported as success";
+            EXPECT_EQ (bytesOf (file), kOtherText);
+
+            // Nothing half written is left beside it, hidden or not.
+            EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*HeadTrackerSettings*").size(), 1);
+
+            // The next start reads the user's calibration, whether or not
+            // its rewrite finds room.
+            loadTrackerSettings (file);
+            EXPECT_EQ (magnetometerCalibration.load(), otherCalibration());
+        }
+
+        folder.deleteRecursively();
+    }
+}
+#endif
 
 TEST_F (TrackerSettingsFile, NumbersUseAFullStopWhateverTheLocale)
 {
