@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale>
+#include <stdexcept>
 #include <string>
 
 #if JUCE_LINUX
@@ -80,20 +81,35 @@ protected:
     const juce::File file = folder.getChildFile (kTrackerSettingsFileName);
 };
 
-/** Switches the whole process to another locale for as long as it lives. */
-class ScopedGlobalLocale final
+/** Switches the whole process to a German locale, whose decimal separator
+    is a comma, for as long as it lives: the C locale and, where the C++
+    library knows named locales, the C++ global one too. (MinGW's knows only
+    "C"; Windows names the locale differently.) */
+class ScopedGermanLocale final
 {
 public:
-    explicit ScopedGlobalLocale (const char* name)
+    ScopedGermanLocale()
     {
-        if (std::setlocale (LC_ALL, name) == nullptr)
-            return;
+        for (const auto* name : { "de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252" })
+        {
+            if (std::setlocale (LC_ALL, name) == nullptr)
+                continue;
 
-        previousGlobal = std::locale::global (std::locale (name));
-        active = true;
+            active = true;
+
+            try
+            {
+                previousGlobal = std::locale::global (std::locale (name));
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+
+            return;
+        }
     }
 
-    ~ScopedGlobalLocale()
+    ~ScopedGermanLocale()
     {
         if (! active)
             return;
@@ -106,7 +122,7 @@ public:
 
 private:
     const std::string previousC = std::setlocale (LC_ALL, nullptr);
-    std::locale previousGlobal;
+    std::locale previousGlobal = std::locale();
 };
 
 #if JUCE_LINUX
@@ -390,10 +406,9 @@ TEST_F (TrackerSettingsFile, NumbersUseAFullStopWhateverTheLocale)
 {
     // Under a German locale, printf's "%f" writes 12,50000, and a reader
     // splitting at commas would then see thirty fields.
-    const ScopedGlobalLocale german ("de_DE.UTF-8");
-
-    if (! german.active)
-        GTEST_SKIP() << "no German locale installed";
+    const ScopedGermanLocale german;
+    ASSERT_TRUE (german.active) << "no German locale installed (tools/install-deps.sh generates one)";
+    ASSERT_EQ (*std::localeconv()->decimal_point, ',');
 
     magnetometerCalibration.store (otherCalibration());
     ASSERT_TRUE (saveTrackerSettings (file));
@@ -406,14 +421,25 @@ TEST_F (TrackerSettingsFile, NumbersUseAFullStopWhateverTheLocale)
 
 TEST_F (TrackerSettingsFile, LivesInTheUsersDocumentsFolder)
 {
-    // Only under the test runner, which points HOME at a scratch folder: this
-    // writes the real settings file of whoever runs it.
-    const auto* home = std::getenv ("HOME");
+    // This writes the real settings file of whoever runs it, so only where
+    // the Documents folder is a scratch one.
+#if JUCE_WINDOWS
+    // tools/wine-run.sh keeps the Wine prefix's Documents folder inside the
+    // build tree and says so; on a real Windows machine it is the user's own.
+    if (juce::SystemStats::getEnvironmentVariable ("PINNAVOX_SCRATCH_DOCUMENTS", {}) != "1")
+        GTEST_SKIP() << "the Documents folder is not a scratch one (run under tools/wine-run.sh)";
 
-    if (home == nullptr || ! juce::String (home).contains ("test-home"))
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("USERPROFILE", {}));
+#else
+    // The test runner points HOME at a scratch folder (ctest, or the test
+    // program itself when started by hand).
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+
+    if (! home.getFullPathName().contains ("test-home"))
         GTEST_SKIP() << "HOME is not the test runner's scratch folder";
+#endif
 
-    const auto expected = juce::File (home).getChildFile ("Documents").getChildFile ("HeadTrackerSettings.csv");
+    const auto expected = home.getChildFile ("Documents").getChildFile ("HeadTrackerSettings.csv");
     ASSERT_EQ (trackerSettingsFile(), expected);
     ASSERT_TRUE (expected.getParentDirectory().createDirectory());
     expected.deleteFile();
