@@ -2,6 +2,7 @@
 
 #include "calibration/EllipsoidFit.h"
 #include "tracker/FloatConversion.h"
+#include "tracker/TrackerLineFramer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -53,9 +55,20 @@ constexpr int kDecimals = 5;
     return calibration;
 }
 
-[[nodiscard]] bool isDigit (juce::juce_wchar c) noexcept
+[[nodiscard]] bool isDigit (char c) noexcept
 {
     return c >= '0' && c <= '9';
+}
+
+// An optional sign, then a digit, or a decimal point with a digit after it.
+[[nodiscard]] bool startsWithNumber (std::string_view text) noexcept
+{
+    std::size_t p = 0;
+
+    if (p < text.size() && (text[p] == '-' || text[p] == '+'))
+        ++p;
+
+    return p < text.size() && (isDigit (text[p]) || (text[p] == '.' && p + 1 < text.size() && isDigit (text[p + 1])));
 }
 } // namespace
 
@@ -78,6 +91,16 @@ std::string formatTrackerSettings (const MagnetometerCalibration& calibration)
     return text;
 }
 
+juce::String decodeTrackerSettings (const void* data, std::size_t size)
+{
+    // JUCE's decoder reads one byte past the data when all of it is a UTF-8
+    // byte-order mark. A NUL after the data keeps that read inside the block,
+    // where it ends the text.
+    juce::MemoryBlock terminated (data, size);
+    terminated.append ("", 1);
+    return juce::String::createStringFromData (terminated.getData(), static_cast<int> (size));
+}
+
 // Reads the fifteen fields the way the file has always been read (tokens
 // split at commas, each converted from its start, leading blanks skipped), but
 // answers nothing unless every field holds a number and together they make a
@@ -92,22 +115,18 @@ std::optional<MagnetometerCalibration> parseTrackerSettings (const juce::String&
         if (i >= tokens.size())
             return std::nullopt;
 
-        auto position = tokens[i].getCharPointer();
-        const auto start = position.findEndOfWhitespace();
-        const auto value = juce::CharacterFunctions::readDoubleValue (position);
+        // JUCE's own number reader (String::getDoubleValue) overflows a
+        // signed int on a long exponent ("1e8184516925440"), undefined
+        // behaviour a fuzzer finds in seconds, and on MinGW it takes a lone
+        // sign or decimal point for 0. The tracker's reader takes the same
+        // decimal syntax in the C locale without either fault; a field that
+        // does not start with a number makes the file unusable.
+        const auto token = tokens[i].trimStart().toStdString();
 
-        // A number has a digit. JUCE's own reader on MinGW steps over a lone
-        // sign or decimal point and calls that 0, where the one on Linux
-        // leaves the position on the first non-blank; asking for a digit
-        // among what was read treats "-" and "." alike everywhere. (Only
-        // "nan" and "inf" have none, and they make no usable calibration.)
-        auto hasDigit = false;
-
-        for (auto p = start; p < position && ! hasDigit; ++p)
-            hasDigit = isDigit (*p);
-
-        if (! hasDigit)
+        if (! startsWithNumber (token))
             return std::nullopt;
+
+        const auto value = readTrackerNumber (token);
 
         // Beyond the float range this gives an infinity, which is unusable.
         fields[static_cast<size_t> (i)] = roundToFloat (value);
@@ -148,8 +167,10 @@ void loadTrackerSettings (const juce::File& file)
     std::optional<MagnetometerCalibration> loaded;
 
     // A directory of that name counts as no file; the rewrite below then fails quietly.
-    if (file.existsAsFile())
-        loaded = parseTrackerSettings (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+
+    if (file.existsAsFile() && file.loadFileAsData (bytes))
+        loaded = parseTrackerSettings (decodeTrackerSettings (bytes.getData(), bytes.getSize()));
 
     magnetometerCalibration.store (loaded.value_or (defaultMagnetometerCalibration()));
 

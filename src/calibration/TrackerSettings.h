@@ -30,6 +30,10 @@ constexpr const char* kTrackerSettingsFileName = "HeadTrackerSettings.csv";
     typical tracker, kept to the exact float values it produced. */
 [[nodiscard]] MagnetometerCalibration defaultMagnetometerCalibration() noexcept;
 
+/** A settings file's bytes as text, decoded as JUCE decodes a text file:
+    UTF-8, or UTF-16 after a byte-order mark. Pure; any thread. */
+[[nodiscard]] juce::String decodeTrackerSettings (const void* data, std::size_t size);
+
 /** The calibration a settings file's text holds, or nothing when the text
     does not supply fifteen numbers making a usable calibration. Pure; any
     thread. */
