@@ -14,8 +14,9 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     # maths
     libeigen3-dev
-    # tests and benchmarks; the locale data the locale tests switch to
-    libgtest-dev libbenchmark-dev clang-format locales
+    # tests and benchmarks; clang for the fuzz targets (libFuzzer); the
+    # locale data the locale tests switch to
+    libgtest-dev libbenchmark-dev clang-format clang-14 libclang-rt-14-dev locales
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )
