@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -60,6 +61,12 @@ constexpr int kDecimals = 5;
     return c >= '0' && c <= '9';
 }
 
+// White space as JUCE's text functions have always skipped it here.
+[[nodiscard]] bool isBlank (char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // An optional sign, then a digit, or a decimal point with a digit after it.
 [[nodiscard]] bool startsWithNumber (std::string_view text) noexcept
 {
@@ -91,42 +98,76 @@ std::string formatTrackerSettings (const MagnetometerCalibration& calibration)
     return text;
 }
 
-juce::String decodeTrackerSettings (const void* data, std::size_t size)
+// The reader works on bytes, not on juce::String: fuzzing found JUCE's
+// strings reading past the end of a file that is only a UTF-8 byte-order
+// mark, and writing past their own buffer when trimming text with overlong
+// UTF-8 sequences (C0 8D for a carriage return), which JUCE's validity check
+// lets through. The numbers are ASCII; nothing else in the file matters.
+std::string decodeTrackerSettings (const void* data, std::size_t size)
 {
-    // JUCE's decoder reads one byte past the data when all of it is a UTF-8
-    // byte-order mark. A NUL after the data keeps that read inside the block,
-    // where it ends the text.
-    juce::MemoryBlock terminated (data, size);
-    terminated.append ("", 1);
-    return juce::String::createStringFromData (terminated.getData(), static_cast<int> (size));
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    std::string text;
+
+    const auto hasMark = [&] (std::initializer_list<unsigned char> mark)
+    {
+        return size >= mark.size() && std::equal (mark.begin(), mark.end(), bytes);
+    };
+
+    if (hasMark ({ 0xff, 0xfe }) || hasMark ({ 0xfe, 0xff }))
+    {
+        // UTF-16, as Notepad saves "Unicode": one character per code unit,
+        // anything outside ASCII as a character that is no part of a number.
+        const auto littleEndian = bytes[0] == 0xff;
+
+        for (std::size_t i = 2; i + 1 < size; i += 2)
+        {
+            const auto unit = littleEndian ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1];
+            text.push_back (unit < 0x80 ? static_cast<char> (unit) : '?');
+        }
+    }
+    else
+    {
+        const std::size_t start = hasMark ({ 0xef, 0xbb, 0xbf }) ? 3 : 0;
+        text.assign (reinterpret_cast<const char*> (bytes) + start, size - start);
+    }
+
+    // Text ends at a NUL, as it always has for this file.
+    text.resize (std::min (text.size(), text.find ('\0')));
+    return text;
 }
 
 // Reads the fifteen fields the way the file has always been read (tokens
 // split at commas, each converted from its start, leading blanks skipped), but
 // answers nothing unless every field holds a number and together they make a
 // calibration the tracker can divide by.
-std::optional<MagnetometerCalibration> parseTrackerSettings (const juce::String& text)
+std::optional<MagnetometerCalibration> parseTrackerSettings (std::string_view text)
 {
-    const auto tokens = juce::StringArray::fromTokens (text, ",", "");
     std::array<float, kFieldCount> fields {};
 
     for (int i = 0; i < kFieldCount; ++i)
     {
-        if (i >= tokens.size())
+        // Every comma ends a field, the last one too; fewer than fifteen
+        // fields make the file unusable.
+        const auto comma = std::min (text.find (','), text.size());
+        auto field = text.substr (0, comma);
+
+        if (comma == text.size() && i < kFieldCount - 1)
             return std::nullopt;
 
-        // JUCE's own number reader (String::getDoubleValue) overflows a
-        // signed int on a long exponent ("1e8184516925440"), undefined
-        // behaviour a fuzzer finds in seconds, and on MinGW it takes a lone
-        // sign or decimal point for 0. The tracker's reader takes the same
-        // decimal syntax in the C locale without either fault; a field that
-        // does not start with a number makes the file unusable.
-        const auto token = tokens[i].trimStart().toStdString();
+        text.remove_prefix (std::min (comma + 1, text.size()));
 
-        if (! startsWithNumber (token))
+        while (! field.empty() && isBlank (field.front()))
+            field.remove_prefix (1);
+
+        // The tracker's reader takes the same decimal syntax as JUCE's
+        // (String::getDoubleValue) in the C locale, without JUCE's faults: a
+        // signed int overflow on a long exponent ("1e8184516925440"), and on
+        // MinGW a lone sign or decimal point read as 0. A field that does not
+        // start with a number makes the file unusable.
+        if (! startsWithNumber (field))
             return std::nullopt;
 
-        const auto value = readTrackerNumber (token);
+        const auto value = readTrackerNumber (field);
 
         // Beyond the float range this gives an infinity, which is unusable.
         fields[static_cast<size_t> (i)] = roundToFloat (value);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 /*  The magnetometer calibration kept between sessions, in one small text file,
     HeadTrackerSettings.csv in the user's Documents folder.
@@ -30,14 +31,15 @@ constexpr const char* kTrackerSettingsFileName = "HeadTrackerSettings.csv";
     typical tracker, kept to the exact float values it produced. */
 [[nodiscard]] MagnetometerCalibration defaultMagnetometerCalibration() noexcept;
 
-/** A settings file's bytes as text, decoded as JUCE decodes a text file:
-    UTF-8, or UTF-16 after a byte-order mark. Pure; any thread. */
-[[nodiscard]] juce::String decodeTrackerSettings (const void* data, std::size_t size);
+/** A settings file's bytes as the text the reader reads: UTF-8 or, after a
+    byte-order mark, UTF-16 (as Notepad writes it), up to any NUL; in UTF-16
+    every character outside ASCII becomes '?'. Pure; any thread. */
+[[nodiscard]] std::string decodeTrackerSettings (const void* data, std::size_t size);
 
 /** The calibration a settings file's text holds, or nothing when the text
     does not supply fifteen numbers making a usable calibration. Pure; any
     thread. */
-[[nodiscard]] std::optional<MagnetometerCalibration> parseTrackerSettings (const juce::String& text);
+[[nodiscard]] std::optional<MagnetometerCalibration> parseTrackerSettings (std::string_view text);
 
 /** The file's canonical text for a calibration: fifteen numbers with five
     decimals, each followed by ", ". Pure; any thread. */

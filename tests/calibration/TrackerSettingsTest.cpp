@@ -317,6 +317,7 @@ TEST_F (TrackerSettingsFile, UnusableFileIsReplacedByTheDefaults)
         { "empty", "" },
         { "blank", " \r\n" },
         { "only a byte-order mark", "\xEF\xBB\xBF" },
+        { "overlong UTF-8 for line breaks", "\xC0\x8D\xCF\x8D\xC0\x8D\xC0\x8D\xC0\x8D\xC0\x8D\xC0\x8D\xC0\x8D" },
         { "truncated", kOtherText.substr (0, 70) },
         { "a zero radius", "12.5, -3.25, 40, 48, 0, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6, " },
         { "a negative radius", "12.5, -3.25, 40, 48, -50.5, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6, " },

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fail ("an accepted file gives an unusable calibration");
 
     const auto saved = formatTrackerSettings (*calibration);
-    const auto reread = parseTrackerSettings (juce::String (saved.c_str()));
+    const auto reread = parseTrackerSettings (saved);
 
     if (! reread.has_value())
     {
