@@ -216,4 +216,10 @@ step "Tests under Wine"
     status=0
     ctest --test-dir "$build" --output-on-failure || status=$?
     wineserver -k 2>/dev/null || true
-    exit $status' _ "$wineprefix" "$build" "$top/tools/wine-run.sh"
+    exit $status' _ "$wineprefix" "$build" "$top/tools/wine-run.sh" 2>&1 | tee "$build/ctest.log"
+
+# run-tests.sh --no-skips: a skipped test checks nothing.
+if [[ "${PINNAVOX_NO_SKIPS:-}" == 1 ]] && grep -qE '\*\*\*Skipped|\(Skipped\)' "$build/ctest.log"; then
+    echo "FAIL: tests skipped under Wine (see above); a skipped test checks nothing" >&2
+    exit 1
+fi

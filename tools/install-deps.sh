@@ -15,8 +15,11 @@ packages=(
     # maths
     libeigen3-dev
     # tests and benchmarks (Info-ZIP's zip and unzip check and measure the
-    # result archive; Python's wave module reads the recorder's files too)
+    # result archive; Python's wave module reads the recorder's files too);
+    # clang for the fuzz targets (libFuzzer); the locale data the locale
+    # tests switch to
     libgtest-dev libbenchmark-dev clang-format zip unzip python3
+    clang-14 libclang-rt-14-dev locales
     # an independent Wavefront OBJ reader, to check ours against (tests and benchmarks only)
     libtinyobjloader-dev
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
@@ -44,15 +47,24 @@ for package in "${packages[@]}"; do
     [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
-if ((${#missing[@]} == 0)); then
-    exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
     sudo=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The locale tests write and read numbers under a German locale, whose
+# decimal separator is a comma; a fresh Debian has generated no locale but
+# C.UTF-8. The standard way: enable it in /etc/locale.gen and generate it,
+# keeping whatever locales the machine already has.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+    echo "Generating the locale de_DE.UTF-8"
+    "${sudo[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    "${sudo[@]}" locale-gen --keep-existing >/dev/null
+fi

@@ -20,6 +20,9 @@ export WINEDEBUG=-all
 # No Mono or Gecko: they would be offered for download on the first start.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export HOME="$prefix/home"
+# Tells the test programs that the Documents folder is such a scratch folder,
+# so that the tests of the files kept there may write into it.
+export PINNAVOX_SCRATCH_DOCUMENTS=1
 unset XDG_CONFIG_HOME XDG_DATA_HOME
 
 if [[ ! -f "$prefix/system.reg" ]]; then

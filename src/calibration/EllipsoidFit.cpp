@@ -1,5 +1,7 @@
 #include "calibration/EllipsoidFit.h"
 
+#include "tracker/FloatConversion.h"
+
 #include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
@@ -193,9 +195,15 @@ EllipsoidFitResult fitEllipsoidToSamples (const Eigen::Ref<const Eigen::MatrixX3
         && ! (eigenvectors.transpose() * eigenvectors).isIdentity (1.0e-9);
     const Eigen::Matrix3d axes = needsOrthonormalising ? orthonormalised (eigenvectors) : eigenvectors;
 
+    // A nearly flat or degenerate fit can give radii and a centre beyond the
+    // float range; they arrive as infinities, which the verdict rejects. The
+    // axes are unit vectors (or NaN) and always fit.
+    const auto toFloat = [] (double value)
+    { return roundToFloat (value); };
+
     EllipsoidFitResult result;
-    result.calibration.radii = radii.cast<float>();
-    result.calibration.offset = -centre.cast<float>();
+    result.calibration.radii = radii.unaryExpr (toFloat);
+    result.calibration.offset = -centre.unaryExpr (toFloat);
     result.calibration.transform = axes.cast<float>();
     result.spread = sampleSpread (samples);
     result.outcome = judge (samples, result.spread, eigenvalues, result.calibration);

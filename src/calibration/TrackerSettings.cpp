@@ -1,19 +1,22 @@
 #include "calibration/TrackerSettings.h"
 
 #include "calibration/EllipsoidFit.h"
+#include "tracker/FloatConversion.h"
+#include "tracker/TrackerLineFramer.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace
 {
 constexpr int kFieldCount = 15;
 constexpr int kDecimals = 5;
-constexpr size_t kWriteBufferSize = 16384;
 
 // The fifteen values in file order: offset, radii, then the transform row by
 // row (the record stores it column by column).
@@ -53,9 +56,32 @@ constexpr size_t kWriteBufferSize = 16384;
     return calibration;
 }
 
+[[nodiscard]] bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+// White space as JUCE's text functions have always skipped it here.
+[[nodiscard]] bool isBlank (char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// An optional sign, then a digit, or a decimal point with a digit after it.
+[[nodiscard]] bool startsWithNumber (std::string_view text) noexcept
+{
+    std::size_t p = 0;
+
+    if (p < text.size() && (text[p] == '-' || text[p] == '+'))
+        ++p;
+
+    return p < text.size() && (isDigit (text[p]) || (text[p] == '.' && p + 1 < text.size() && isDigit (text[p + 1])));
+}
+} // namespace
+
 // std::to_chars never looks at the locale, unlike printf, whose "%f" writes a
 // decimal comma once the process runs under, say, a German locale.
-[[nodiscard]] std::string formatSettings (const MagnetometerCalibration& calibration)
+std::string formatTrackerSettings (const MagnetometerCalibration& calibration)
 {
     std::string text;
 
@@ -72,29 +98,79 @@ constexpr size_t kWriteBufferSize = 16384;
     return text;
 }
 
+// The reader works on bytes, not on juce::String: fuzzing found JUCE's
+// strings reading past the end of a file that is only a UTF-8 byte-order
+// mark, and writing past their own buffer when trimming text with overlong
+// UTF-8 sequences (C0 8D for a carriage return), which JUCE's validity check
+// lets through. The numbers are ASCII; nothing else in the file matters.
+std::string decodeTrackerSettings (const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    std::string text;
+
+    const auto hasMark = [&] (std::initializer_list<unsigned char> mark)
+    {
+        return size >= mark.size() && std::equal (mark.begin(), mark.end(), bytes);
+    };
+
+    if (hasMark ({ 0xff, 0xfe }) || hasMark ({ 0xfe, 0xff }))
+    {
+        // UTF-16, as Notepad saves "Unicode": one character per code unit,
+        // anything outside ASCII as a character that is no part of a number.
+        const auto littleEndian = bytes[0] == 0xff;
+
+        for (std::size_t i = 2; i + 1 < size; i += 2)
+        {
+            const auto unit = littleEndian ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1];
+            text.push_back (unit < 0x80 ? static_cast<char> (unit) : '?');
+        }
+    }
+    else
+    {
+        const std::size_t start = hasMark ({ 0xef, 0xbb, 0xbf }) ? 3 : 0;
+        text.assign (reinterpret_cast<const char*> (bytes) + start, size - start);
+    }
+
+    // Text ends at a NUL, as it always has for this file.
+    text.resize (std::min (text.size(), text.find ('\0')));
+    return text;
+}
+
 // Reads the fifteen fields the way the file has always been read (tokens
 // split at commas, each converted from its start, leading blanks skipped), but
 // answers nothing unless every field holds a number and together they make a
 // calibration the tracker can divide by.
-[[nodiscard]] std::optional<MagnetometerCalibration> parseSettings (const juce::String& text)
+std::optional<MagnetometerCalibration> parseTrackerSettings (std::string_view text)
 {
-    const auto tokens = juce::StringArray::fromTokens (text, ",", "");
     std::array<float, kFieldCount> fields {};
 
     for (int i = 0; i < kFieldCount; ++i)
     {
-        if (i >= tokens.size())
+        // Every comma ends a field, the last one too; fewer than fifteen
+        // fields make the file unusable.
+        const auto comma = std::min (text.find (','), text.size());
+        auto field = text.substr (0, comma);
+
+        if (comma == text.size() && i < kFieldCount - 1)
             return std::nullopt;
 
-        auto position = tokens[i].getCharPointer();
-        const auto start = position.findEndOfWhitespace();
-        const auto value = juce::CharacterFunctions::readDoubleValue (position);
+        text.remove_prefix (std::min (comma + 1, text.size()));
 
-        // With no number there, the reader leaves the position on the first non-blank.
-        if (position == start)
+        while (! field.empty() && isBlank (field.front()))
+            field.remove_prefix (1);
+
+        // The tracker's reader takes the same decimal syntax as JUCE's
+        // (String::getDoubleValue) in the C locale, without JUCE's faults: a
+        // signed int overflow on a long exponent ("1e8184516925440"), and on
+        // MinGW a lone sign or decimal point read as 0. A field that does not
+        // start with a number makes the file unusable.
+        if (! startsWithNumber (field))
             return std::nullopt;
 
-        fields[static_cast<size_t> (i)] = static_cast<float> (value);
+        const auto value = readTrackerNumber (field);
+
+        // Beyond the float range this gives an infinity, which is unusable.
+        fields[static_cast<size_t> (i)] = roundToFloat (value);
     }
 
     const auto calibration = calibrationOf (fields);
@@ -104,7 +180,6 @@ constexpr size_t kWriteBufferSize = 16384;
 
     return calibration;
 }
-} // namespace
 
 MagnetometerCalibration defaultMagnetometerCalibration() noexcept
 {
@@ -133,8 +208,10 @@ void loadTrackerSettings (const juce::File& file)
     std::optional<MagnetometerCalibration> loaded;
 
     // A directory of that name counts as no file; the rewrite below then fails quietly.
-    if (file.existsAsFile())
-        loaded = parseSettings (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+
+    if (file.existsAsFile() && file.loadFileAsData (bytes))
+        loaded = parseTrackerSettings (decodeTrackerSettings (bytes.getData(), bytes.getSize()));
 
     magnetometerCalibration.store (loaded.value_or (defaultMagnetometerCalibration()));
 
@@ -152,23 +229,38 @@ bool saveTrackerSettings (const juce::File& file)
     JUCE_ASSERT_MESSAGE_THREAD
 
     // One consistent copy: the calibration thread may publish a new fit at any time.
-    const auto text = formatSettings (magnetometerCalibration.load());
+    const auto text = formatTrackerSettings (magnetometerCalibration.load());
 
-    juce::FileOutputStream stream (file, kWriteBufferSize);
-
-    if (! stream.openedOk())
+    // Never rewritten in place: a crash or a full disk between truncating the
+    // file and writing it would leave it empty or short, and the next start
+    // would silently fall back to the defaults, losing the user's calibration.
+    // The text goes to a hidden file beside it, which then replaces the old
+    // file in one step (rename on POSIX, ReplaceFile on Windows), and only
+    // once all of it is known to be on the disk. Until then the old file
+    // stays as it was; a temporary file left behind by a failure is removed.
+    if (file.isDirectory())
         return false;
 
-    // The stream opens at the end of an existing file; the new text replaces
-    // the old one, which may be longer.
-    if (! stream.setPosition (0) || stream.truncate().failed())
+    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk() || ! stream.write (text.data(), text.size()))
+            return false;
+
+        // Flushing also syncs the file to the disk.
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    // A short write is not always an error of the stream's: check what arrived.
+    if (temporary.getFile().getSize() != static_cast<juce::int64> (text.size()))
         return false;
 
-    if (! stream.write (text.data(), text.size()))
-        return false;
-
-    stream.flush();
-    return stream.getStatus().wasOk();
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 bool saveTrackerSettings()

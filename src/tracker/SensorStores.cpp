@@ -120,7 +120,16 @@ void SharedMagnetometerCalibration::store (const MagnetometerCalibration& calibr
     // follows. The release fences order each sequence step before the value
     // stores that follow it, so a reader that sees any of those values also
     // sees the step and retries.
-    sequence.store (start + 1, std::memory_order_relaxed);
+    //
+    // The odd step is a release store too, because of what it sends readers
+    // to: copies[1], whose values the previous publication wrote after its
+    // last sequence step. A reader that takes the odd step with its acquire
+    // load synchronises with this store only if it is a release, and only
+    // then are those values guaranteed to be the ones it reads; with a
+    // relaxed store the memory model would let it read older values of
+    // copies[1] and accept a mix of two earlier calibrations. (x86 orders
+    // every store anyway, which hides the difference there.)
+    sequence.store (start + 1, std::memory_order_release);
     std::atomic_thread_fence (std::memory_order_release);
     write (copies[0], calibration);
 

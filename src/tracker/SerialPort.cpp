@@ -1,5 +1,7 @@
 #include "tracker/SerialPort.h"
 
+#include <juce_events/juce_events.h>
+
 namespace
 {
 struct SerialPortEntry
@@ -16,15 +18,51 @@ struct SerialPortTable
 
 SerialPortTable portTable;
 
-std::unique_ptr<SerialBackend>& backendSlot()
+void closeOpenRows (SerialBackend& owner)
 {
-    static std::unique_ptr<SerialBackend> backend;
-    return backend;
+    for (int i = 0; i < portTable.count; ++i)
+    {
+        auto& row = portTable.rows[i];
+
+        if (row.handle != kNoSerialHandle)
+        {
+            owner.close (row.handle);
+            row.handle = kNoSerialHandle;
+        }
+    }
 }
+
+/** Owns the backend the serial layer uses, and is deleted with JUCE's other
+    process-wide objects when the application (or a test program) shuts JUCE
+    down. A function-local static would live until static destruction, after
+    JUCE's leak counters have already reported it leaked; it would also leave
+    open ports to the operating system rather than closing them. */
+class SerialBackendOwner final : private juce::DeletedAtShutdown
+{
+public:
+    SerialBackendOwner() = default;
+
+    ~SerialBackendOwner() override
+    {
+        // A handle belongs to the backend that opened it.
+        if (backend != nullptr)
+            closeOpenRows (*backend);
+
+        portTable.count = 0;
+        clearSingletonInstance();
+    }
+
+    std::unique_ptr<SerialBackend> backend;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (SerialBackendOwner)
+    JUCE_DECLARE_NON_COPYABLE (SerialBackendOwner)
+};
+
+JUCE_IMPLEMENT_SINGLETON (SerialBackendOwner)
 
 SerialBackend& backend()
 {
-    auto& slot = backendSlot();
+    auto& slot = SerialBackendOwner::getInstance()->backend;
 
     if (slot == nullptr)
         slot = createPlatformSerialBackend();
@@ -47,7 +85,7 @@ void setSerialBackend (std::unique_ptr<SerialBackend> newBackend)
         closeSerialPort (i);
 
     portTable.count = 0;
-    backendSlot() = std::move (newBackend);
+    SerialBackendOwner::getInstance()->backend = std::move (newBackend);
 }
 
 int scanSerialPorts()

@@ -1,5 +1,7 @@
 #include "tracker/TrackerLineFramer.h"
 
+#include "tracker/FloatConversion.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -69,20 +71,6 @@ constexpr std::size_t kCandidateSeparators = kTrackerFieldCount; // one comma af
     return magnitude + (negativeExponent ? -exponent : exponent) > 0;
 }
 
-// A double beyond the float range becomes an infinity of its sign, as IEEE
-// rounding would give; the plain conversion is undefined for such values.
-[[nodiscard]] float toFloat (double value) noexcept
-{
-    constexpr double kFirstValueRoundingToInfinity = 0x1.ffffffp127;
-
-    constexpr auto kInfinity = std::numeric_limits<float>::infinity();
-
-    if (std::abs (value) >= kFirstValueRoundingToInfinity)
-        return value > 0.0 ? kInfinity : -kInfinity;
-
-    return static_cast<float> (value);
-}
-
 // Decodes a complete line that ends with a comma: exactly ten fields, each
 // followed by a comma, and nothing after the tenth comma.
 [[nodiscard]] bool decodeLine (std::string_view line, std::array<float, kTrackerFieldCount>& values) noexcept
@@ -100,7 +88,7 @@ constexpr std::size_t kCandidateSeparators = kTrackerFieldCount; // one comma af
         if (comma == nullptr)
             return false;
 
-        values[field] = toFloat (readTrackerNumber ({ p, static_cast<std::size_t> (comma - p) }));
+        values[field] = roundToFloat (readTrackerNumber ({ p, static_cast<std::size_t> (comma - p) }));
         p = comma + 1;
     }
 

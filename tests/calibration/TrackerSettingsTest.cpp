@@ -10,6 +10,13 @@
 #include <cstring>
 #include <string>
 
+#if JUCE_LINUX
+ #include <csignal>
+ #include <sched.h>
+ #include <sys/mount.h>
+ #include <sys/resource.h>
+#endif
+
 namespace
 {
 // The defaults as the file holds them: five decimals, each followed by ", ".
@@ -71,6 +78,84 @@ protected:
                                   .getNonexistentChildFile ("PinnavoxSettingsTest", "", false);
     const juce::File file = folder.getChildFile (kTrackerSettingsFileName);
 };
+
+#if JUCE_LINUX
+/** Makes writes into a folder fail for want of room, the way a full disk
+    does, for as long as it lives.
+
+    When asked to, and where the process may mount file systems (as root,
+    as CI runs), the folder becomes a small tmpfs of its own, mounted in a mount namespace
+    private to the calling thread so that nothing outside the test sees it,
+    even if the test dies: fill() then takes every byte left, and writes fail
+    with ENOSPC. Elsewhere the process's file size limit stands in: fill()
+    lowers it so that no file grows past limitBytes, and writes fail with
+    EFBIG or stop short, as they do on a disk that fills up part way. */
+class FullDisk final
+{
+public:
+    FullDisk (const juce::File& folderToFill, bool mayMount, rlim_t fileSizeLimit)
+        : folder (folderToFill)
+        , limitBytes (fileSizeLimit)
+    {
+        mounted = mayMount
+            && ::unshare (CLONE_NEWNS) == 0
+            && ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    }
+
+    ~FullDisk()
+    {
+        if (limited)
+        {
+            ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    [[nodiscard]] const char* how() const noexcept { return mounted ? "a full tmpfs" : "a file size limit"; }
+
+    /** Takes the room that is left. */
+    [[nodiscard]] bool fill()
+    {
+        if (mounted)
+        {
+            // Page by page, then byte by byte: tmpfs hands out whole pages.
+            juce::FileOutputStream filler (folder.getChildFile ("filler"));
+            const std::string page (4096, 'x');
+
+            while (filler.write (page.data(), page.size()) && filler.getStatus().wasOk())
+                filler.flush();
+
+            while (filler.write ("x", 1) && filler.getStatus().wasOk())
+                filler.flush();
+
+            return true;
+        }
+
+        // Without the signal ignored, a write past the limit ends the process.
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+        if (::getrlimit (RLIMIT_FSIZE, &previousLimit) != 0)
+            return false;
+
+        auto lowered = previousLimit;
+        lowered.rlim_cur = limitBytes;
+        limited = ::setrlimit (RLIMIT_FSIZE, &lowered) == 0;
+        return limited;
+    }
+
+private:
+    const juce::File folder;
+    const rlim_t limitBytes;
+    bool mounted = false;
+    bool limited = false;
+    rlimit previousLimit {};
+    void (*previousHandler) (int) = SIG_DFL;
+};
+#endif
 } // namespace
 
 TEST (TrackerSettings, DefaultsAreTheExactFloatsOfATypicalTracker)
@@ -185,14 +270,20 @@ TEST_F (TrackerSettingsFile, UnusableFileIsReplacedByTheDefaults)
     } cases[] = {
         { "empty", "" },
         { "blank", " \r\n" },
+        { "only a byte-order mark", "\xEF\xBB\xBF" },
+        { "overlong UTF-8 for line breaks", "\xC0\x8D\xCF\x8D\xC0\x8D\xC0\x8D\xC0\x8D\xC0\x8D\xC0\x8D\xC0\x8D" },
         { "truncated", kOtherText.substr (0, 70) },
         { "a zero radius", "12.5, -3.25, 40, 48, 0, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6, " },
         { "a negative radius", "12.5, -3.25, 40, 48, -50.5, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6, " },
         { "not a number", "12.5, -3.25, nan, 48, 50.5, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6, " },
         { "infinite", "12.5, -3.25, 40, 48, 50.5, inf, 1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6, " },
         { "beyond single precision", "12.5, -3.25, 40, 48, 50.5, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 1e39, 0.6, " },
+        { "beyond any double", "12.5, -3.25, 40, 48, 50.5, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 8528859e8184516925440, 0.6, " },
         { "text in a field", "12.5, -3.25, 40, 48, 50.5, 52.25, 1, 0, 0, 0, zero, -0.8, 0, 0.8, 0.6, " },
         { "an empty field", "12.5, -3.25, 40, 48, 50.5, 52.25, 1, 0, 0, , 0.6, -0.8, 0, 0.8, 0.6, " },
+        { "a lone minus sign", "12.5, -, 40, 48, 50.5, 52.25, 1, 0, 0, 0, 0.6, -0.8, 0, 0.8, 0.6, " },
+        { "a lone full stop", "12.5, -3.25, 40, 48, 50.5, 52.25, 1, 0, ., 0, 0.6, -0.8, 0, 0.8, 0.6, " },
+        { "a sign and a full stop", "12.5, -3.25, 40, 48, 50.5, 52.25, 1, 0, 0, 0, 0.6, -0.8, +., 0.8, 0.6, " },
     };
 
     for (const auto& c : cases)
@@ -220,14 +311,61 @@ TEST_F (TrackerSettingsFile, DirectoryOfThatNameCountsAsNoFile)
     EXPECT_EQ (magnetometerCalibration.load(), defaultMagnetometerCalibration());
 }
 
+#if JUCE_LINUX
+TEST_F (TrackerSettingsFile, AFullDiskKeepsThePreviousFileAndSaysSo)
+{
+    // A file rewritten in place is gone the moment it is truncated; if the new
+    // text then finds no room, the next start reads an empty or short file and
+    // silently falls back to the defaults. Two ways for the room to run out:
+    // none left at all, and a file cut off part way through its text.
+    const struct
+    {
+        const char* name;
+        bool mayMount;
+        rlim_t fileSizeLimit;
+    } cases[] = {
+        { "no room for another byte", true, 0 },
+        { "room for part of the text", false, 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (folder.createDirectory());
+
+        {
+            FullDisk disk (folder, c.mayMount, c.fileSizeLimit);
+            SCOPED_TRACE (disk.how());
+
+            magnetometerCalibration.store (otherCalibration());
+            ASSERT_TRUE (saveTrackerSettings (file));
+            ASSERT_TRUE (disk.fill());
+
+            magnetometerCalibration.store (defaultMagnetometerCalibration());
+            EXPECT_FALSE (saveTrackerSettings (file)) << "a failed write reported as success";
+            EXPECT_EQ (bytesOf (file), kOtherText);
+
+            // Nothing half written is left beside it, hidden or not.
+            EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*HeadTrackerSettings*").size(), 1);
+
+            // The next start reads the user's calibration, whether or not
+            // its rewrite finds room.
+            loadTrackerSettings (file);
+            EXPECT_EQ (magnetometerCalibration.load(), otherCalibration());
+        }
+
+        folder.deleteRecursively();
+    }
+}
+#endif
+
 TEST_F (TrackerSettingsFile, NumbersUseAFullStopWhateverTheLocale)
 {
     // Under a German locale, printf's "%f" writes 12,50000, and a reader
     // splitting at commas would then see thirty fields.
-    const ScopedGlobalLocale german ("de_DE.UTF-8");
-
-    if (! german.active)
-        GTEST_SKIP() << "no German locale installed";
+    const ScopedGermanLocale german;
+    ASSERT_TRUE (german.active) << "no German locale installed (tools/install-deps.sh generates one)";
+    ASSERT_EQ (*std::localeconv()->decimal_point, ',');
 
     magnetometerCalibration.store (otherCalibration());
     ASSERT_TRUE (saveTrackerSettings (file));
@@ -240,14 +378,25 @@ TEST_F (TrackerSettingsFile, NumbersUseAFullStopWhateverTheLocale)
 
 TEST_F (TrackerSettingsFile, LivesInTheUsersDocumentsFolder)
 {
-    // Only under the test runner, which points HOME at a scratch folder: this
-    // writes the real settings file of whoever runs it.
-    const auto* home = std::getenv ("HOME");
+    // This writes the real settings file of whoever runs it, so only where
+    // the Documents folder is a scratch one.
+#if JUCE_WINDOWS
+    // tools/wine-run.sh keeps the Wine prefix's Documents folder inside the
+    // build tree and says so; on a real Windows machine it is the user's own.
+    if (juce::SystemStats::getEnvironmentVariable ("PINNAVOX_SCRATCH_DOCUMENTS", {}) != "1")
+        GTEST_SKIP() << "the Documents folder is not a scratch one (run under tools/wine-run.sh)";
 
-    if (home == nullptr || ! juce::String (home).contains ("test-home"))
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("USERPROFILE", {}));
+#else
+    // The test runner points HOME at a scratch folder (ctest, or the test
+    // program itself when started by hand).
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+
+    if (! home.getFullPathName().contains ("test-home"))
         GTEST_SKIP() << "HOME is not the test runner's scratch folder";
+#endif
 
-    const auto expected = juce::File (home).getChildFile ("Documents").getChildFile ("HeadTrackerSettings.csv");
+    const auto expected = home.getChildFile ("Documents").getChildFile ("HeadTrackerSettings.csv");
     ASSERT_EQ (trackerSettingsFile(), expected);
     ASSERT_TRUE (expected.getParentDirectory().createDirectory());
     expected.deleteFile();

@@ -1,7 +1,10 @@
 #include "tracker/SerialPort.h"
 
+#include <juce_events/juce_events.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #if ! JUCE_WINDOWS
@@ -24,7 +27,56 @@ std::string dosDeviceList (std::initializer_list<const char*> names)
     list.push_back ('\0');
     return list;
 }
+
+/** Hands out one port and notes, in flags that outlive it, what became of it. */
+class RecordingBackend final : public SerialBackend
+{
+public:
+    struct Record
+    {
+        bool closed = false;
+        bool destroyed = false;
+    };
+
+    explicit RecordingBackend (Record& r)
+        : record (r)
+    {
+    }
+    ~RecordingBackend() override { record.destroyed = true; }
+
+    std::optional<juce::StringArray> listDevicePaths() override { return juce::StringArray ("port"); }
+    SerialHandle open (const juce::String&, int) override { return 7; }
+    int read (SerialHandle, char*, int) override { return 0; }
+    void close (SerialHandle) override { record.closed = true; }
+
+private:
+    Record& record;
+};
 } // namespace
+
+TEST (SerialPortLayer, ItsBackendEndsWithJuceAndClosesWhatItOpened)
+{
+    // JUCE deletes its process-wide objects when the application (or a test
+    // program) shuts it down, before static destruction, where its leak
+    // counters report whatever of theirs is still alive. The serial backend
+    // must go then, closing the port it has open. The shutdown happens in a
+    // child process of its own, which then ends.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            RecordingBackend::Record record;
+            setSerialBackend (std::make_unique<RecordingBackend> (record));
+
+            if (scanSerialPorts() != 1 || ! openSerialPort (0, 115200))
+                std::_Exit (2);
+
+            juce::DeletedAtShutdown::deleteAll();
+            std::_Exit (record.destroyed && record.closed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0),
+        "");
+}
 
 TEST (SerialPortNames, WalksTheWindowsDeviceList)
 {

@@ -295,8 +295,7 @@ TEST (TrackerLineFramer, IgnoresTheUsersDecimalComma)
         if ((commaLocale = std::setlocale (LC_ALL, name)) != nullptr)
             break;
 
-    if (commaLocale == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_NE (commaLocale, nullptr) << "no locale with a decimal comma installed (tools/install-deps.sh generates one)";
 
     const auto usesComma = *std::localeconv()->decimal_point == ',';
     TrackerLineFramer framer;

@@ -160,10 +160,9 @@ TEST (MeasurementLogFile, NeverReplacesAnEarlierLog)
 
 TEST (MeasurementLogFile, WritesAFullStopUnderAGermanLocale)
 {
-    const ScopedGlobalLocale german ("de_DE.UTF-8");
-
-    if (! german.active)
-        GTEST_SKIP() << "no German locale installed";
+    const ScopedGermanLocale german;
+    ASSERT_TRUE (german.active) << "no German locale installed (tools/install-deps.sh generates one)";
+    ASSERT_EQ (*std::localeconv()->decimal_point, ',');
 
     EXPECT_EQ (lineOf (kExampleColumn), kExampleLine);
 
