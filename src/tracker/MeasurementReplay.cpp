@@ -26,26 +26,13 @@ constexpr double kNominalRateHz = 100.0;
 // that many steps are logged, the nominal rate stands in.
 constexpr Eigen::Index kRateWindow = 25;
 
-// The logged host time wraps at 10^11 microseconds (10^8 ms, about 28 hours).
-constexpr double kHostTimeWrapUs = 1.0e11;
-
-[[nodiscard]] double microsecondsBetween (float earlierUs, float laterUs) noexcept
-{
-    auto difference = static_cast<double> (laterUs) - static_cast<double> (earlierUs);
-
-    if (difference < -0.5 * kHostTimeWrapUs)
-        difference += kHostTimeWrapUs;
-
-    return difference;
-}
-
 /** The sample rate at column j, in steps per second of host time. */
 [[nodiscard]] float sampleRateAt (const LoggedSamples& samples, Eigen::Index j) noexcept
 {
     if (j < kRateWindow)
         return static_cast<float> (kNominalRateHz);
 
-    const auto span = microsecondsBetween (samples (0, j - kRateWindow), samples (0, j));
+    const auto span = loggedMicrosecondsBetween (samples (0, j - kRateWindow), samples (0, j));
 
     // Times that do not advance (a log that is not one) say nothing about the rate.
     if (! (span > 0.0))
@@ -86,6 +73,18 @@ void step (Quaternion& filter, float gain, const Eigen::Vector3f& gyroscope, con
     return { q.w / length, q.x / length, q.y / length, q.z / length };
 }
 } // namespace
+
+double loggedMicrosecondsBetween (float earlierUs, float laterUs) noexcept
+{
+    // The logged host time wraps at 10^11 microseconds (10^8 ms, about 28 hours).
+    constexpr double wrapUs = 1.0e11;
+    auto difference = static_cast<double> (laterUs) - static_cast<double> (earlierUs);
+
+    if (difference < -0.5 * wrapUs)
+        difference += wrapUs;
+
+    return difference;
+}
 
 Eigen::Vector3f loudspeakerDirection (const Quaternion& unitHeadOrientation) noexcept
 {

@@ -24,6 +24,10 @@
     A block of MeasurementLog::samples binds to it without a copy. */
 using LoggedSamples = Eigen::Ref<const Eigen::Matrix<float, static_cast<int> (kTrackerFieldCount), Eigen::Dynamic>>;
 
+/** The time from one logged host time to a later one, in microseconds,
+    across the log time's wrap at 10^11. Pure; any thread. */
+[[nodiscard]] double loggedMicrosecondsBetween (float earlierUs, float laterUs) noexcept;
+
 /** The loudspeaker's direction in head coordinates, a unit vector, for a head
     orientation of unit length as HeadOrientation computes it (its world
     frame turned so that the head faced the loudspeaker when the heading was
@@ -34,6 +38,10 @@ using LoggedSamples = Eigen::Ref<const Eigen::Matrix<float, static_cast<int> (kT
 /** One logged sample as the live chain treated it. */
 struct ReplayedSample
 {
+    /** The time from one logged host time to a later one, in microseconds,
+    across the log time's wrap at 10^11. Pure; any thread. */
+    [[nodiscard]] double loggedMicrosecondsBetween (float earlierUs, float laterUs) noexcept;
+
     /** The loudspeaker's direction in head coordinates after this sample; for
         a sample whose filter step was rejected, the direction of the last
         accepted one (the head view, too, keeps the last accepted pose). */
