@@ -159,6 +159,13 @@ int SphereGrid::reachableCellCount() noexcept
 }
 
 //==============================================================================
+void SphereCoverage::add (const Eigen::Vector3f& unitDirection) noexcept
+{
+    // cellOf() of a NaN would be no cell at all.
+    if (unitDirection.allFinite())
+        covered.set (static_cast<std::size_t> (SphereGrid::cellOf (unitDirection)));
+}
+
 CoverageFigures SphereCoverage::measure() const
 {
     const auto& tables = gridTables();

@@ -87,8 +87,9 @@ struct CoverageFigures
 class SphereCoverage final
 {
 public:
-    /** Marks the cell that holds a unit direction. */
-    void add (const Eigen::Vector3f& unitDirection) noexcept { covered.set (static_cast<std::size_t> (SphereGrid::cellOf (unitDirection))); }
+    /** Marks the cell that holds a unit direction; a direction that is not
+        finite marks nothing. */
+    void add (const Eigen::Vector3f& unitDirection) noexcept;
 
     [[nodiscard]] bool isCovered (int cell) const noexcept { return covered.test (static_cast<std::size_t> (cell)); }
 

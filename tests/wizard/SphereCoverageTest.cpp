@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -170,7 +171,10 @@ TEST (SphereCoverage, KnownAnswersAgreeWithTheSlowComputation)
 
 TEST (SphereCoverage, NothingCoveredIsOneGapAndEverythingCoveredIsNone)
 {
-    const auto nothing = SphereCoverage().measure();
+    SphereCoverage none;
+    none.add (Eigen::Vector3f::Constant (std::numeric_limits<float>::quiet_NaN()));
+
+    const auto nothing = none.measure();
     EXPECT_EQ (nothing.coveredCells, 0);
     EXPECT_EQ (nothing.reachableShare, 0.0);
     EXPECT_EQ (nothing.largestGapRadiusDeg, 180.0);
