@@ -40,9 +40,9 @@
 
 /** At least this share of the reachable region must be covered. At 5 degrees
     the region has 1200 cells; 15 minutes at a comfortable 20 degrees per
-    second sweeps a path long enough to cross each of them several times, so
-    a careful measurement covers nearly all of it, while one under 80 % has
-    left out whole bands of directions. */
+    second sweep 18000 degrees of path, enough to cross each of them three
+    times over, so a careful measurement covers nearly all of it, while one
+    under 80 % has left out whole bands of directions. */
 constexpr double kMinReachableCoverage = 0.8;
 
 /** No uncovered patch of the reachable region may reach farther than this
