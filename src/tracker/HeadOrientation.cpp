@@ -17,10 +17,15 @@ Eigen::Matrix3f HeadOrientation::mountRotation() noexcept
 
 Quaternion HeadOrientation::computeOrientation() const noexcept
 {
+    return computeOrientation (filterQuaternion);
+}
+
+Quaternion HeadOrientation::computeOrientation (const Quaternion& sensorOrientation) const noexcept
+{
     // Eigen's conversions are used on purpose: toRotationMatrix() assumes a
     // unit quaternion (the filter's is within 0.2 % of one), and the matrix to
     // quaternion conversion picks the numerically safe branch by the trace.
-    const Eigen::Matrix3f sensor = filterQuaternion.toEigen().toRotationMatrix();
+    const Eigen::Matrix3f sensor = sensorOrientation.toEigen().toRotationMatrix();
     const Eigen::Matrix3f head = headingCorrection.inverse() * sensor * mountRotation();
     return Quaternion::fromEigen (Eigen::Quaternionf (head));
 }

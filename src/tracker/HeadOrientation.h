@@ -13,7 +13,9 @@
     calls acceptFilterStep() (computeOrientation() followed by updateAngles());
     the wizard calls resetHeading() when the user should face the loudspeaker.
 
-    Message thread only, like the filter state it reads. */
+    Message thread only, like the filter state it reads; an instance that is
+    only given filter orientations of its own (a replay's) may be used on any
+    one thread. */
 class HeadOrientation final
 {
 public:
@@ -23,6 +25,10 @@ public:
         headingCorrection^-1 * R(filterQuaternion) * mountRotation, as a quaternion
         (not normalised). Changes nothing. */
     [[nodiscard]] Quaternion computeOrientation() const noexcept;
+
+    /** The same for a filter orientation of the caller's own, such as a
+        replay's, which leaves the live filter alone. */
+    [[nodiscard]] Quaternion computeOrientation (const Quaternion& sensorOrientation) const noexcept;
 
     /** Replaces the current orientation (what computeOrientation() returned). */
     void setCurrentOrientation (const Quaternion& orientation) noexcept { currentOrientation = orientation; }

@@ -40,7 +40,7 @@ QuaternionRate gyroscopeRate (float q0, float q1, float q2, float q3, float gx, 
 }
 
 /** Steps the rate down the normalised gradient s, as far as the gain says. */
-void descendGradient (QuaternionRate& rate, float s0, float s1, float s2, float s3) noexcept
+void descendGradient (QuaternionRate& rate, float gain, float s0, float s1, float s2, float s3) noexcept
 {
     const auto recipNorm = fastInverseSqrt (s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3);
     s0 *= recipNorm;
@@ -48,13 +48,13 @@ void descendGradient (QuaternionRate& rate, float s0, float s1, float s2, float 
     s2 *= recipNorm;
     s3 *= recipNorm;
 
-    rate.w -= filterGain * s0;
-    rate.x -= filterGain * s1;
-    rate.y -= filterGain * s2;
-    rate.z -= filterGain * s3;
+    rate.w -= gain * s0;
+    rate.x -= gain * s1;
+    rate.y -= gain * s2;
+    rate.z -= gain * s3;
 }
 
-void integrateAndNormalise (float q0, float q1, float q2, float q3, const QuaternionRate& rate) noexcept
+void integrateAndNormalise (Quaternion& quaternion, float q0, float q1, float q2, float q3, const QuaternionRate& rate) noexcept
 {
     q0 += rate.w * (1.0f / filterRateHz);
     q1 += rate.x * (1.0f / filterRateHz);
@@ -62,24 +62,35 @@ void integrateAndNormalise (float q0, float q1, float q2, float q3, const Quater
     q3 += rate.z * (1.0f / filterRateHz);
 
     const auto recipNorm = fastInverseSqrt (q0 * q0 + q1 * q1 + q2 * q2 + q3 * q3);
-    filterQuaternion = { q0 * recipNorm, q1 * recipNorm, q2 * recipNorm, q3 * recipNorm };
+    quaternion = { q0 * recipNorm, q1 * recipNorm, q2 * recipNorm, q3 * recipNorm };
 }
 } // namespace
 
 void filterUpdate (float gx, float gy, float gz, float ax, float ay, float az, float mx, float my, float mz) noexcept
 {
+    filterUpdate (filterQuaternion, filterGain, gx, gy, gz, ax, ay, az, mx, my, mz);
+}
+
+void filterUpdateImu (float gx, float gy, float gz, float ax, float ay, float az) noexcept
+{
+    filterUpdateImu (filterQuaternion, filterGain, gx, gy, gz, ax, ay, az);
+}
+
+void filterUpdate (Quaternion& quaternion, float gain,
+                   float gx, float gy, float gz, float ax, float ay, float az, float mx, float my, float mz) noexcept
+{
     // A zero magnetometer cannot be normalised; the reference falls back to the
     // IMU step rather than feeding NaN into the gradient.
     if (mx == 0.0f && my == 0.0f && mz == 0.0f)
     {
-        filterUpdateImu (gx, gy, gz, ax, ay, az);
+        filterUpdateImu (quaternion, gain, gx, gy, gz, ax, ay, az);
         return;
     }
 
-    const auto q0 = filterQuaternion.w;
-    const auto q1 = filterQuaternion.x;
-    const auto q2 = filterQuaternion.y;
-    const auto q3 = filterQuaternion.z;
+    const auto q0 = quaternion.w;
+    const auto q1 = quaternion.x;
+    const auto q2 = quaternion.y;
+    const auto q3 = quaternion.z;
 
     auto rate = gyroscopeRate (q0, q1, q2, q3, gx, gy, gz);
 
@@ -141,18 +152,18 @@ void filterUpdate (float gx, float gy, float gz, float ax, float ay, float az, f
         const auto s2 = -twoQ0 * g1 + twoQ3 * g2 - 4.0f * q2 * g3 + (-fourBx * q2 - twoBz * q0) * f1 + (twoBx * q1 + twoBz * q3) * f2 + (twoBx * q0 - fourBz * q2) * f3;
         const auto s3 = twoQ1 * g1 + twoQ2 * g2 + (-fourBx * q3 + twoBz * q1) * f1 + (-twoBx * q0 + twoBz * q2) * f2 + twoBx * q1 * f3;
 
-        descendGradient (rate, s0, s1, s2, s3);
+        descendGradient (rate, gain, s0, s1, s2, s3);
     }
 
-    integrateAndNormalise (q0, q1, q2, q3, rate);
+    integrateAndNormalise (quaternion, q0, q1, q2, q3, rate);
 }
 
-void filterUpdateImu (float gx, float gy, float gz, float ax, float ay, float az) noexcept
+void filterUpdateImu (Quaternion& quaternion, float gain, float gx, float gy, float gz, float ax, float ay, float az) noexcept
 {
-    const auto q0 = filterQuaternion.w;
-    const auto q1 = filterQuaternion.x;
-    const auto q2 = filterQuaternion.y;
-    const auto q3 = filterQuaternion.z;
+    const auto q0 = quaternion.w;
+    const auto q1 = quaternion.x;
+    const auto q2 = quaternion.y;
+    const auto q3 = quaternion.z;
 
     auto rate = gyroscopeRate (q0, q1, q2, q3, gx, gy, gz);
 
@@ -182,8 +193,8 @@ void filterUpdateImu (float gx, float gy, float gz, float ax, float ay, float az
         const auto s2 = 4.0f * q0q0 * q2 + twoQ0 * ax + fourQ2 * q3q3 - twoQ3 * ay - fourQ2 + eightQ2 * q1q1 + eightQ2 * q2q2 + fourQ2 * az;
         const auto s3 = 4.0f * q1q1 * q3 - twoQ1 * ax + 4.0f * q2q2 * q3 - twoQ2 * ay;
 
-        descendGradient (rate, s0, s1, s2, s3);
+        descendGradient (rate, gain, s0, s1, s2, s3);
     }
 
-    integrateAndNormalise (q0, q1, q2, q3, rate);
+    integrateAndNormalise (quaternion, q0, q1, q2, q3, rate);
 }

@@ -12,7 +12,8 @@
     reconnected, so the head keeps its orientation across a lost connection.
 
     Message thread only: the line parser steps the filter from the poller's
-    timer, and nothing else touches this state.
+    timer, and nothing else touches this state. A replay of logged samples
+    runs the same steps on a state of its own (the overloads at the end).
 */
 
 /** The filter's orientation estimate, (1, 0, 0, 0) at start. Changed only by
@@ -41,3 +42,11 @@ void filterUpdate (float gx, float gy, float gz, float ax, float ay, float az, f
 /** One filter step without magnetometer; the heading then drifts with the
     gyroscope. Updates filterQuaternion. */
 void filterUpdateImu (float gx, float gy, float gz, float ax, float ay, float az) noexcept;
+
+/** The same steps on a state of the caller's own, with the given gain: what
+    the process-wide functions above do to filterQuaternion with filterGain,
+    bit for bit. For replaying logged samples without moving the live head.
+    Change only the quaternion given; any thread. */
+void filterUpdate (Quaternion& quaternion, float gain,
+                   float gx, float gy, float gz, float ax, float ay, float az, float mx, float my, float mz) noexcept;
+void filterUpdateImu (Quaternion& quaternion, float gain, float gx, float gy, float gz, float ax, float ay, float az) noexcept;

@@ -50,6 +50,21 @@ void scaleToSensorUnits (TrackerSample& sample) noexcept
 }
 } // namespace
 
+TrackerLineParser::FilterStepCheck TrackerLineParser::checkFilterStep (const Quaternion& before, const Quaternion& after,
+                                                                       float sampleRateHz) noexcept
+{
+    FilterStepCheck check;
+    check.speed = angleBetween (after, before) * sampleRateHz;
+
+    // A non-finite step (a zero calibration radius, an overflowing value) would
+    // stay in the filter for good, since nothing ever resets it; a step at an
+    // infinite rate (two equal device time stamps) has no meaningful speed,
+    // even when it does not turn (0 * inf). Neither may reach the average.
+    check.finite = after.isFinite() && std::isfinite (check.speed);
+    check.accepted = check.finite && ! (check.speed > kMaxRotationSpeed);
+    return check;
+}
+
 bool TrackerLineParser::parseChunk (std::string_view chunk) noexcept
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -97,27 +112,17 @@ bool TrackerLineParser::processSample (const TrackerSample& raw) noexcept
                   -accelerometer.x(), -accelerometer.y(), -accelerometer.z(),
                   magnetometer.x(), magnetometer.y(), magnetometer.z());
 
-    const auto speed = angleBetween (filterQuaternion, saved) * sampleRateHz;
+    const auto check = checkFilterStep (saved, filterQuaternion, sampleRateHz);
 
-    // A non-finite step (a zero calibration radius, an overflowing value) would
-    // stay in the filter for good, since nothing ever resets it; a step at an
-    // infinite rate (two equal device time stamps) has no meaningful speed,
-    // even when it does not turn (0 * inf). Neither may reach the average.
-    if (! filterQuaternion.isFinite() || ! std::isfinite (speed))
+    if (check.finite)
     {
-        filterQuaternion = saved;
-        return false;
+        std::rotate (speedHistory.begin(), speedHistory.begin() + 1, speedHistory.end());
+        speedHistory.back() = static_cast<double> (check.speed);
+        rotationSpeed = std::accumulate (speedHistory.begin(), speedHistory.end(), 0.0) / static_cast<double> (speedHistory.size());
     }
 
-    std::rotate (speedHistory.begin(), speedHistory.begin() + 1, speedHistory.end());
-    speedHistory.back() = static_cast<double> (speed);
-    rotationSpeed = std::accumulate (speedHistory.begin(), speedHistory.end(), 0.0) / static_cast<double> (speedHistory.size());
-
-    if (speed > kMaxRotationSpeed)
-    {
+    if (! check.accepted)
         filterQuaternion = saved;
-        return false;
-    }
 
-    return true;
+    return check.accepted;
 }

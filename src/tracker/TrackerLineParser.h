@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracker/OrientationMaths.h"
 #include "tracker/TrackerLineFramer.h"
 #include "tracker/TrackerSample.h"
 
@@ -44,6 +45,26 @@ public:
     static constexpr float kMaxRotationSpeed = 34.906586f;
 
     TrackerLineParser() = default;
+
+    /** The verdict on one filter step, from the filter orientation before and
+        after it and the sample rate it is taken at. */
+    struct FilterStepCheck
+    {
+        /** The step's turn times the sample rate, in radians per second. */
+        float speed = 0.0f;
+
+        /** The step and its speed are finite, so the speed counts in
+            rotationSpeed; a step that is not is undone. */
+        bool finite = false;
+
+        /** Finite and no faster than kMaxRotationSpeed: the step stands. */
+        bool accepted = false;
+    };
+
+    /** How the parser judges every filter step it takes. Pure; any thread, so
+        that a replay of logged samples can judge its steps the same way. */
+    [[nodiscard]] static FilterStepCheck checkFilterStep (const Quaternion& before, const Quaternion& after,
+                                                          float sampleRateHz) noexcept;
 
     /** Consumes one serial read, exactly the bytes received (possibly none).
         Returns true when it decoded a sample and the filter kept the step. */

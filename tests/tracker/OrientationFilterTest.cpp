@@ -121,3 +121,28 @@ TEST_F (OrientationFilter, ConvergesToTheOrientationTheSensorsDescribe)
     const auto estimate = filterQuaternion.toEigen().normalized();
     EXPECT_LT (estimate.angularDistance (truth), 0.01f);
 }
+
+TEST_F (OrientationFilter, AStateOfItsOwnStepsLikeTheLiveOneAndLeavesItAlone)
+{
+    // A replay steps a quaternion of its own; it must take exactly the live
+    // steps, with its own gain, and never move the head the user sees.
+    const Quaternion start { 0.9f, 0.1f, -0.3f, 0.2f };
+    const Quaternion live { 0.5f, 0.5f, 0.5f, 0.5f };
+
+    for (const auto& field : { Eigen::Vector3f (0.3f, 0.1f, -0.5f), Eigen::Vector3f::Zero().eval() })
+    {
+        SCOPED_TRACE (field.x());
+        filterQuaternion = start;
+        filterGain = 0.6f;
+        filterUpdate (0.4f, 0.1f, -0.7f, 0.2f, -0.1f, 0.9f, field.x(), field.y(), field.z());
+        const auto expected = filterQuaternion;
+
+        filterQuaternion = live;
+        filterGain = 5.0f;
+        auto own = start;
+        filterUpdate (own, 0.6f, 0.4f, 0.1f, -0.7f, 0.2f, -0.1f, 0.9f, field.x(), field.y(), field.z());
+
+        EXPECT_TRUE (bitwiseEqual (own, expected));
+        EXPECT_TRUE (bitwiseEqual (filterQuaternion, live));
+    }
+}

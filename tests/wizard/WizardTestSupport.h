@@ -24,8 +24,10 @@ struct ScratchFolder
 
     [[nodiscard]] juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 
+    // A name no other test program can pick at the same moment (ctest -j
+    // runs several), which the first free "PinnavoxWizardTest" is not.
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("PinnavoxWizardTest", "", false);
+                                  .getChildFile ("PinnavoxWizardTest-" + juce::Uuid().toString());
 };
 
 /** The whole content of a file. */

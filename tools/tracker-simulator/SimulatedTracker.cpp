@@ -46,6 +46,14 @@ Eigen::Quaterniond SimulatedTracker::sensorRotation (const HeadAngles& a)
     return headRotation (a) * Eigen::Quaterniond (HeadOrientation::mountRotation().cast<double>()).conjugate();
 }
 
+SimulatedTracker::HeadAngles SimulatedTracker::lookingAround (double t)
+{
+    constexpr double twoPi = 6.283185307179586;
+    return { 15.0 * std::sin (twoPi * t / 17.0),
+             30.0 * std::sin (twoPi * t / 11.0),
+             70.0 * std::sin (twoPi * t / 23.0) };
+}
+
 Eigen::Vector3d SimulatedTracker::worldFieldDirection()
 {
     return Eigen::Vector3d (0.55, 0.0, -0.83).normalized();

@@ -54,6 +54,12 @@ public:
     /** The sensor's orientation when the head has the given angles. */
     [[nodiscard]] static Eigen::Quaterniond sensorRotation (const HeadAngles& angles);
 
+    /** The simulator's usual head: slow sweeps with unrelated periods (15
+        degrees about y every 17 s, 30 about x every 11 s, 70 of heading every
+        23 s), so that over a few minutes it visits many directions, as during
+        a measurement. Level and facing ahead at time 0. */
+    static HeadAngles lookingAround (double seconds);
+
     /** The earth's field direction in the world frame (x north, z up):
         north and down, as at mid-northern latitudes. */
     static Eigen::Vector3d worldFieldDirection();

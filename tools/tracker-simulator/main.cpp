@@ -38,15 +38,6 @@ void requestStop (int)
 {
     stopRequested = true;
 }
-
-// Slow sweeps with unrelated periods, so that over a few minutes the head
-// visits most directions, as during a measurement.
-SimulatedTracker::HeadAngles lookingAround (double t)
-{
-    return { 15.0 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 17.0),
-             30.0 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 11.0),
-             70.0 * std::sin (2.0 * juce::MathConstants<double>::pi * t / 23.0) };
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -95,7 +86,7 @@ int main (int argc, char** argv)
 
     const auto levelHead = [] (double)
     { return SimulatedTracker::HeadAngles {}; };
-    SimulatedTracker tracker (still ? SimulatedTracker::Path (levelHead) : SimulatedTracker::Path (lookingAround),
+    SimulatedTracker tracker (still ? SimulatedTracker::Path (levelHead) : SimulatedTracker::Path (SimulatedTracker::lookingAround),
                               magnetometer);
     TrackerStreamer streamer (device, [&tracker]
                               { return tracker.nextLine(); });
