@@ -24,8 +24,9 @@ struct ScratchFolder
 
     [[nodiscard]] juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 
+    // A random name: test programs may run side by side.
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("PinnavoxWizardTest", "", false);
+                                  .getChildFile ("pinnavox-wizard-test-" + juce::Uuid().toString());
 };
 
 /** The whole content of a file. */
