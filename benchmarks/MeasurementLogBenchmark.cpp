@@ -7,15 +7,36 @@
 #include <cstdio>
 #include <memory>
 
-// Writing the head-orientation log of a whole 15-minute measurement, as the
-// message thread does when the measurement stops (the user interface waits
-// meanwhile), beside the same file written with C stdio's fprintf ("%.5f, ")
-// through a buffer of the same size. Each iteration writes a new file and
-// the file is deleted untimed.
+// Writing the head-orientation log of a whole 15-minute measurement in one
+// go, as the message thread would when the measurement stops (the user
+// interface waits meanwhile), beside the same file written with C stdio's
+// fprintf ("%.5f, ") through a buffer of the same size. Each iteration writes
+// a new file and the file is deleted untimed.
+//
+// Then the log as the wizard writes it: into its file while the measurement
+// runs, on the message thread at every 50 ms tick (5 samples) or, measured
+// too, a second's 100 samples at a time; and what is left for the stop, the
+// last tick's samples and the wait for the disk, to compare with the
+// one-shot write it replaces. The appends report the slowest one, which on a
+// busy machine is the thread losing the processor for a scheduler tick
+// (4 ms at 250 Hz) rather than the file.
 
 namespace
 {
 const MeasurementLog& synthesisedLog()
+{
+    static const auto log = []
+    {
+        auto filled = std::make_unique<MeasurementLog>();
+        fillSyntheticMeasurementLog (*filled, kMeasurementSampleCount);
+        return filled;
+    }();
+
+    return *log;
+}
+
+/** The same samples, in a log whose sampleCount the benchmark moves on. */
+MeasurementLog& growingLog()
 {
     static const auto log = []
     {
@@ -111,7 +132,77 @@ void BM_FprintfCsvBaseline (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * log.sampleCount);
 }
+
+void BM_LiveMeasurementLogAppend (benchmark::State& state)
+{
+    auto& log = growingLog();
+    const auto perAppend = static_cast<std::uint32_t> (state.range (0));
+    LiveMeasurementLog live;
+    double slowestUs = 0.0;
+
+    const auto restart = [&]
+    {
+        live.discard();
+        log.sampleCount = 0;
+        return live.start (scratchFolder());
+    };
+
+    if (! restart())
+    {
+        state.SkipWithError ("the log could not be created");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        if (log.sampleCount + perAppend > kMeasurementSampleCount)
+        {
+            state.PauseTiming();
+            if (! restart())
+                state.SkipWithError ("the log could not be created");
+            state.ResumeTiming();
+        }
+
+        log.sampleCount += perAppend;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        if (! live.append (log))
+            state.SkipWithError ("the append failed");
+
+        slowestUs = juce::jmax (slowestUs, 1000.0 * (juce::Time::getMillisecondCounterHiRes() - start));
+    }
+
+    live.discard();
+    state.counters["slowest_us"] = slowestUs;
+    state.SetItemsProcessed (state.iterations() * perAppend);
+}
+
+void BM_LiveMeasurementLogFinish (benchmark::State& state)
+{
+    auto& log = growingLog();
+    LiveMeasurementLog live;
+
+    for (auto _ : state)
+    {
+        // A whole measurement but its last tick is in the file already.
+        state.PauseTiming();
+        log.sampleCount = kMeasurementSampleCount - 5;
+        if (! live.start (scratchFolder()) || ! live.append (log))
+            state.SkipWithError ("the log could not be written");
+        log.sampleCount = kMeasurementSampleCount;
+        state.ResumeTiming();
+
+        const auto file = live.finish (log);
+
+        state.PauseTiming();
+        if (file == juce::File() || ! file.deleteFile())
+            state.SkipWithError ("the log could not be finished");
+        state.ResumeTiming();
+    }
+}
 } // namespace
 
 BENCHMARK (BM_MeasurementLogWrite)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_FprintfCsvBaseline)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_LiveMeasurementLogAppend)->Arg (5)->Arg (100)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (BM_LiveMeasurementLogFinish)->Unit (benchmark::kMillisecond)->UseRealTime();

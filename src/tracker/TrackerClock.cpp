@@ -23,6 +23,14 @@ juce::uint32 TrackerClock::approximateMillisecondCounter() noexcept
     return juce::Time::getApproximateMillisecondCounter();
 }
 
+juce::uint32 TrackerClock::millisecondCounter() noexcept
+{
+    if (const auto* source = installedSource.load (std::memory_order_acquire))
+        return source->approximateMillisecondCounter();
+
+    return juce::Time::getMillisecondCounter();
+}
+
 ScopedTrackerClock::ScopedTrackerClock (const TrackerClockSource& source) noexcept
     : previous (installedSource.exchange (&source, std::memory_order_acq_rel))
 {

@@ -4,15 +4,16 @@
 
 #include <atomic>
 
-/** Where the head tracker reads the time: the high-resolution millisecond
-    counter stamped on every logged sample, and the 32-bit approximate counter
-    the poller compares against when it lowers the filter gain.
+/** Where the head tracker and the wizard read the time: the high-resolution
+    millisecond counter stamped on every logged sample, the 32-bit approximate
+    counter the poller compares against when it lowers the filter gain, and
+    the 32-bit counter that times the wizard's activities.
 
-    Production code reads it through TrackerClock::millisecondCounterHiRes()
-    and TrackerClock::approximateMillisecondCounter(), which read JUCE's
-    juce::Time counters unless a test has installed a source of its own. That
-    lets a test drive the whole tracker chain sample by sample, at any time it
-    likes, without waiting.
+    Production code reads it through the functions in TrackerClock, which
+    read JUCE's juce::Time counters unless a test has installed a source of
+    its own. That lets a test drive the whole tracker chain sample by sample,
+    and the wizard through a 15-minute measurement, at any time it likes,
+    without waiting.
 
     Reading is safe from any thread. Installing a source (ScopedTrackerClock)
     is meant for tests, from one thread at a time. */
@@ -35,6 +36,11 @@ namespace TrackerClock
 
 /** The current source's approximate counter (juce::Time::getApproximateMillisecondCounter). */
 [[nodiscard]] juce::uint32 approximateMillisecondCounter() noexcept;
+
+/** The current source's exact 32-bit counter (juce::Time::getMillisecondCounter).
+    A source of a test's own gives its approximate counter here, which it
+    keeps exact. */
+[[nodiscard]] juce::uint32 millisecondCounter() noexcept;
 } // namespace TrackerClock
 
 /** Installs a source for as long as it lives, then puts back the one it

@@ -1,20 +1,15 @@
 #include "wizard/MainComponent.h"
 
+#include "audio/AudioDeviceNames.h"
 #include "audio/AudioDeviceSetup.h"
 #include "calibration/TrackerSettings.h"
 #include "resources/EmbeddedResources.h"
+#include "tracker/TrackerClock.h"
 #include "wizard/AppInfo.h"
-#include "wizard/MeasurementLogFile.h"
-#include "wizard/PackagingRecords.h"
 #include "wizard/WizardTexts.h"
 
 namespace
 {
-juce::File documentsFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-}
-
 juce::Image imageFromEmbeddedResource (const char* resourceName)
 {
     int size = 0;
@@ -24,13 +19,18 @@ juce::Image imageFromEmbeddedResource (const char* resourceName)
 }
 } // namespace
 
+juce::File MainComponent::documentsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
 juce::String MainComponent::footerText()
 {
     return juce::String (kApplicationName) + " " + kApplicationVersion + "  -  personal HRTF measurement";
 }
 
 MainComponent::MainComponent()
-    : measurementStartMs (juce::Time::getMillisecondCounter())
+    : measurementStartMs (TrackerClock::millisecondCounter())
 {
     // Every result file is created by full path in the Documents folder; making
     // it the current directory as well keeps any relative path there too.
@@ -81,6 +81,8 @@ MainComponent::MainComponent()
 
     addHiddenStepText (step2Text, WizardTexts::step2Text);
     addHiddenStepText (trackerMissingText, WizardTexts::trackerMissingText);
+    addHiddenStepText (warningText, {});
+    warningText.setColour (juce::TextEditor::textColourId, juce::Colour (kProblemTextColour));
     addHiddenStepText (step3Text, WizardTexts::step3Text);
     addHiddenResultText (audioResultText, WizardTexts::audioResultText);
     addHiddenStepText (step4Text, WizardTexts::step4Text);
@@ -92,10 +94,18 @@ MainComponent::MainComponent()
     // the way of the audio and tracker work matters more than UI snappiness.
     juce::Process::setPriority (juce::Process::LowPriority);
 
+    // The log is process-wide: nothing is logged until a measurement of this
+    // panel starts.
+    measurementLog.active = false;
+
     setOpaque (true);
 
     addChildComponent (deviceSelector);
     addChildComponent (spectrum);
+
+    // The spectrum component runs the analysis on the trigger's clicks; the
+    // panel only notes that the click it posted has arrived.
+    spectrumTrigger.addListener (this);
 
     addActionButton (calibrationButton);
     addActionButton (checkAudioButton);
@@ -136,6 +146,10 @@ MainComponent::~MainComponent()
     calibrationButton.removeListener (this);
     systemCalibrationButton.removeListener (this);
     stopTimer();
+
+    // The window closed mid-measurement: the recorder completes the WAV as it
+    // is destroyed; the head-orientation log that belongs to it is finished here.
+    finishMeasurementOnShutdown();
 }
 
 void MainComponent::addActionButton (juce::TextButton& button)
@@ -202,7 +216,7 @@ void MainComponent::resized()
 
     const auto rightColumn = area.removeFromRight (400);
 
-    for (auto* text : { &step1Text, &step2Text, &step3Text, &step4Text, &step5Text, &step6Text, &trackerMissingText })
+    for (auto* text : { &step1Text, &step2Text, &step3Text, &step4Text, &step5Text, &step6Text, &trackerMissingText, &warningText })
         text->setBounds (rightColumn);
 
     // What is left is the centre area; it keeps its full height for the
@@ -274,74 +288,18 @@ bool MainComponent::connectTracker()
 
 bool MainComponent::initialiseAudio()
 {
-    if (soundCardFound)
+    if (soundCardFound && isSoundCardRunning())
         return false;
 
+    // Not found yet, or found and gone since: the device manager closes a
+    // card that disappears and does not reopen it when it comes back, so
+    // the step's button is the way to bring it back, as it is the first time.
     soundCardFound = openSoundCard (deviceManager, recorder);
     return soundCardFound;
 }
 
-juce::File MainComponent::writeMeasurementLog()
+bool MainComponent::isSoundCardRunning()
 {
-    return writeMeasurementLogFile (measurementLog, documentsFolder());
-}
-
-juce::File MainComponent::findLatestDocumentsFile (const juce::String& pattern)
-{
-    return findLatestFile (documentsFolder(), pattern);
-}
-
-void MainComponent::packageResults()
-{
-    // The running job reads the file slots; they must not change under it.
-    if (zipThread.isThreadRunning())
-        return;
-
-    latestMeasurementWav = findLatestDocumentsFile ("PinnavoxMeasurement*.wav");
-    latestMeasurementCsv = findLatestDocumentsFile ("PinnavoxMeasurement*.csv");
-    latestCalibrationWav = findLatestDocumentsFile ("PinnavoxCalibration*.wav");
-
-    zipResultText.setVisible (true);
-
-    const auto report = preparePackaging ({ latestMeasurementWav, latestMeasurementCsv, latestCalibrationWav },
-                                          documentsFolder());
-    zipResultText.setColour (juce::TextEditor::textColourId, report.textColour);
-    zipResultText.setText (report.text);
-
-    if (report.textAddedAtEnd.isNotEmpty())
-    {
-        zipResultText.moveCaretToEnd();
-        zipResultText.insertTextAtCaret (report.textAddedAtEnd);
-    }
-
-    if (report.archive == juce::File())
-        return;
-
-    zipFile = report.archive;
-
-    if (zipThread.startJob())
-    {
-        zipProgressBar.setVisible (true);
-        headView.resetCoverage();
-    }
-}
-
-void MainComponent::refreshZipProgress()
-{
-    zipProgressShown = zipProgress.load (std::memory_order_acquire);
-
-    if (zipProgressShown > 0.99)
-    {
-        zipProgressBar.setVisible (false);
-        zipProgress.store (0.0, std::memory_order_relaxed);
-        zipProgressShown = 0.0;
-    }
-}
-
-void MainComponent::buttonClicked (juce::Button*)
-{
-}
-
-void MainComponent::timerCallback()
-{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && deviceManager.getAudioDeviceSetup().inputDeviceName == kSoundCardInputName;
 }

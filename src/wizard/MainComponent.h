@@ -6,7 +6,10 @@
 #include "calibration/CalibrationThread.h"
 #include "headview/BinauralHeadView.h"
 #include "tracker/Bridge.h"
+#include "wizard/MeasurementLogFile.h"
+#include "wizard/RecordingReport.h"
 #include "wizard/ResultPackaging.h"
+#include "wizard/WizardStepTable.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,8 +18,20 @@
     and the owner of every subsystem object the wizard drives. It is the
     listener of all wizard buttons and owns the 50 ms progress timer.
 
+    Only two places change the wizard's state: buttonClicked(), which runs
+    every user action and every timed end of an activity, and the timer,
+    which turns elapsed time and other threads' progress into posted clicks.
+    The implementation is split by concern: MainComponent.cpp (construction,
+    layout, painting, destruction, devices), WizardSteps.cpp (the buttons),
+    ProgressTimer.cpp (the tick), Packaging.cpp (the zip step) and
+    MeasurementLogging.cpp (the head-orientation log of a measurement).
+
+    The wizard reads the time through TrackerClock, so that tests can drive
+    a 15-minute measurement without waiting for it.
+
     Message thread only. Other threads reach its data only through the
-    process-wide records. */
+    process-wide records. Destroying it during an activity ends that activity
+    with complete files: the measurement's WAV and its head-orientation log. */
 class MainComponent final : public juce::Component
     , public juce::Button::Listener
     , public juce::Timer
@@ -28,27 +43,33 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The wizard's controller: a step button selects its step, an action
+        button starts, stops, aborts or evaluates its step's activity. The
+        timer's posted clicks end the timed activities through here too. */
     void buttonClicked (juce::Button* button) override;
+
+    /** One tick of the 50 ms progress timer. */
+    void timerCallback() override;
 
     /** Finds the head tracker among the serial ports and keeps it polled.
         Returns at once when it is already connected; otherwise blocks the
         message thread for two seconds per port it probes. */
     bool connectTracker();
 
-    /** Opens the measurement sound card and attaches the recorder to it, until
-        that has succeeded once; soundCardFound tells whether it has. Returns
-        true only when this call opened the card: false when it failed and
-        when the card was already open, which is left untouched. */
+    /** Opens the measurement sound card and attaches the recorder to it;
+        soundCardFound tells whether it is open. Once open, the card is left
+        alone; a card that has gone since (the device manager closed it) is
+        looked for again. Returns true only when this call opened the card:
+        false when it failed and when the card was already open. */
     bool initialiseAudio();
 
-    void timerCallback() override;
-
-    /** Writes every sample in measurementLog to a new PinnavoxMeasurement*.csv
-        in the Documents folder; the measurement's stop calls it once the log
-        is no longer active. Blocks the message thread while it writes (under
-        a tenth of a second for a whole measurement, about half of it waiting
-        for the disk). Returns the file, or an empty juce::File if it could
-        not be written completely. */
+    /** Ends the head-orientation log of the measurement that has just
+        stopped: what the log holds that is not yet in its file is written,
+        and the file closed once the disk has it. The measurement's stop calls
+        it once the log is no longer active. Without a measurement's log open,
+        writes every sample in measurementLog to a new PinnavoxMeasurement*.csv
+        in the Documents folder. Returns the file, or an empty juce::File if
+        it could not be written completely. */
     juce::File writeMeasurementLog();
 
     /** The newest file directly in the Documents folder whose name matches
@@ -73,13 +94,72 @@ public:
     /** The footer's text: the product name and version. */
     static juce::String footerText();
 
+    /** How long a running measurement and a system-response recording last. */
+    static constexpr double kMeasurementSeconds = 900.0;
+    static constexpr double kSystemResponseSeconds = 30.0;
+
+    /** A coverage point is added to the head view this often during a measurement. */
+    static constexpr double kCoveragePointSeconds = 0.3;
+
+    /** An audio check that has not completed a pass for this long is ended:
+        the sound card has stopped delivering (a pass normally takes a
+        second). */
+    static constexpr juce::uint32 kAudioCheckStallMs = 10000;
+
 private:
     friend struct MainComponentTestAccess;
 
+    //==============================================================================
+    // Construction and layout (MainComponent.cpp)
+    [[nodiscard]] static juce::File documentsFolder();
     void applyStepTextSettings (juce::TextEditor& editor, const juce::String& text);
     void applyResultTextSettings (juce::TextEditor& editor, const juce::String& text);
     void addActionButton (juce::TextButton& button);
+    [[nodiscard]] bool isSoundCardRunning();
 
+    //==============================================================================
+    // The buttons (WizardSteps.cpp)
+    void selectStep (int step);
+    [[nodiscard]] juce::Component& childFor (WizardChild child);
+    void setStepButtonsEnabled (bool enabled);
+    void clickCalibration();
+    void clickCheckAudio();
+    void clickHrtfMeasurement();
+    void clickSystemCalibration();
+    void showCalibrationOutcome();
+    void showWarning (juce::Component& stepText, const juce::String& text);
+    void hideWarning (juce::Component& stepText);
+
+    /** Starts a new recording in the Documents folder: a measurement while
+        hrtfButton is on, else a system response. Returns whether it started;
+        only then is the button captioned "Abort". */
+    bool startWizardRecording();
+
+    /** Stops the recording, completing its file, and gives the button its
+        caption for the next recording. */
+    void stopWizardRecording();
+
+    [[nodiscard]] RecordingOutcome recordingOutcome (bool logComplete) const;
+
+    //==============================================================================
+    // The progress timer (ProgressTimer.cpp)
+
+    /** Posts a click of the button, unless one posted earlier has not
+        arrived yet: a message loop that stalls can let the timer tick twice
+        before the first click is handled, and a second click would start
+        the activity that the first one ended. */
+    void postClick (juce::Button& button);
+
+    void watchAudioCheck (juce::uint32 nowMs);
+
+    //==============================================================================
+    // The measurement's head-orientation log (MeasurementLogging.cpp)
+    [[nodiscard]] bool startMeasurementLog();
+    void appendMeasurementLog();
+    void discardMeasurementLog();
+    void finishMeasurementOnShutdown();
+
+    //==============================================================================
     // Declaration order is construction order: lookAndFeel comes first so that
     // it outlives every component that uses it.
     juce::LookAndFeel_V4 lookAndFeel;
@@ -100,6 +180,11 @@ private:
 
     juce::TextEditor step1Text, step2Text, step3Text, step4Text, step5Text, step6Text;
     juce::TextEditor trackerMissingText;
+
+    // In orange in place of a step's text, when one of its activities could
+    // not start, failed, or lost data.
+    juce::TextEditor warningText;
+
     juce::TextEditor audioResultText;
     juce::TextEditor zipResultText;
 
@@ -146,6 +231,23 @@ private:
     juce::ImageComponent calibrationSetupImage;
 
     juce::Slider rotationSpeedSlider;
+
+    // The measurement's head-orientation log, in its file while it grows.
+    LiveMeasurementLog liveLog;
+
+    // The rate of the recording that runs, to say how much a loss was.
+    double recordingRateHz = 0.0;
+
+    // A calibration run accepted by the user before its fit had finished:
+    // the timer tells its outcome once it has.
+    bool calibrationOutcomePending = false;
+
+    // The audio check's passes so far and when the count last moved.
+    int audioCheckPassesSeen = 0;
+    juce::uint32 audioCheckProgressMs = 0;
+
+    // Buttons whose posted click has not arrived yet.
+    juce::Array<juce::Button*> clicksInFlight;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -72,8 +72,8 @@ std::size_t formatMeasurementLogLine (const float* values, char* dest) noexcept
 }
 
 //==============================================================================
-MeasurementLogWriter::MeasurementLogWriter (const juce::File& file, std::uint32_t firstColumn)
-    : stream (file, kMeasurementLogBufferSize)
+MeasurementLogWriter::MeasurementLogWriter (const juce::File& file, std::uint32_t firstColumn, size_t streamBufferSize)
+    : stream (file, streamBufferSize)
     , nextColumn (firstColumn)
 {
     // The stream opens an existing file at its end; a log starts from nothing.
@@ -116,6 +116,48 @@ bool MeasurementLogWriter::flush()
     // stream's status, but always in the file's length.
     ok = stream.getStatus().wasOk() && stream.getFile().getSize() == stream.getPosition();
     return ok;
+}
+
+//==============================================================================
+bool LiveMeasurementLog::start (const juce::File& folder)
+{
+    writer.reset();
+    file = folder.getNonexistentChildFile (kMeasurementLogPrefix, kMeasurementLogSuffix, true);
+
+    // Unbuffered: the writer gathers each append's lines into blocks of its
+    // own and hands every block to the file system at once, so nothing waits
+    // in the process for a crash to take with it.
+    writer = std::make_unique<MeasurementLogWriter> (file, 0, 0);
+
+    if (writer->openedOk())
+        return true;
+
+    writer.reset();
+    file.deleteFile();
+    file = juce::File();
+    return false;
+}
+
+bool LiveMeasurementLog::append (const MeasurementLog& log)
+{
+    return writer != nullptr && writer->appendNewSamples (log);
+}
+
+juce::File LiveMeasurementLog::finish (const MeasurementLog& log)
+{
+    if (writer == nullptr)
+        return {};
+
+    const auto complete = writer->appendNewSamples (log) && writer->flush();
+    writer.reset();
+    return complete ? file : juce::File();
+}
+
+void LiveMeasurementLog::discard()
+{
+    writer.reset();
+    file.deleteFile();
+    file = juce::File();
 }
 
 //==============================================================================

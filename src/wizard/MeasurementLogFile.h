@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 /*  The head-orientation log of an HRTF measurement: where the head pointed
     while the WAV recording beside it was made, one line per logged tracker
@@ -59,8 +60,11 @@ class MeasurementLogWriter final
 {
 public:
     /** Opens the file, creating it if needed, for lines from column
-        firstColumn of the log onwards. */
-    explicit MeasurementLogWriter (const juce::File& file, std::uint32_t firstColumn = 0);
+        firstColumn of the log onwards. The stream collects streamBufferSize
+        bytes before it writes; with 0, every appendNewSamples() hands its
+        lines to the file system before it returns. */
+    explicit MeasurementLogWriter (const juce::File& file, std::uint32_t firstColumn = 0,
+                                   size_t streamBufferSize = kMeasurementLogBufferSize);
 
     /** False when the file could not be created or emptied; nothing will be written. */
     [[nodiscard]] bool openedOk() const noexcept { return ok; }
@@ -70,8 +74,8 @@ public:
         any write has failed. */
     bool appendNewSamples (const MeasurementLog& log);
 
-    /** Hands everything buffered to the file system. Returns false if any
-        write so far has failed or fallen short. */
+    /** Hands everything buffered to the file system and waits until the disk
+        has it. Returns false if any write so far has failed or fallen short. */
     bool flush();
 
     /** The columns written so far, counting from column 0 of the log. */
@@ -83,6 +87,58 @@ private:
     bool ok;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasurementLogWriter)
+};
+
+//==============================================================================
+/** The log of a running measurement, in its file from the moment the
+    measurement starts, so that a crash, a killed process or a power cut
+    late in a measurement loses its last moments rather than all of it.
+
+    start() creates the file under the first free name, which it keeps for
+    the measurement (the name is taken at once, so no other log gets it).
+    append() hands the samples logged since the last call to the file system,
+    which keeps them even if the process dies next; it does not wait for the
+    disk, so it costs the caller little (writing a second's 100 samples takes
+    some tens of microseconds). finish() writes the rest, waits until the disk
+    has it all and closes the file, which then is byte for byte what
+    writeMeasurementLogFile() writes for the same log.
+
+    Not thread-safe: the message thread, which owns the MeasurementLog. */
+class LiveMeasurementLog final
+{
+public:
+    /** A log that was not finished is closed as it is: everything appended
+        is in its file already. */
+    LiveMeasurementLog() = default;
+
+    /** Creates a new, empty log file in folder, named by the free-name rule,
+        for the log's lines from column 0 on. Returns false, leaving no file,
+        when it cannot be created. A log still open is closed first, as it is. */
+    bool start (const juce::File& folder);
+
+    /** True between a successful start() and finish() or discard(). */
+    [[nodiscard]] bool isOpen() const noexcept { return writer != nullptr; }
+
+    /** The file of the open log, or of the one finished last. */
+    [[nodiscard]] juce::File getFile() const { return file; }
+
+    /** Hands the lines of the samples logged since the last call to the
+        file system. Returns false once any write has failed. */
+    bool append (const MeasurementLog& log);
+
+    /** Writes the remaining lines, waits until the disk has everything and
+        closes the file. Returns the file, or an empty juce::File when it
+        could not be written completely (or no log was open). */
+    juce::File finish (const MeasurementLog& log);
+
+    /** Closes the log and deletes its file: a measurement that never began. */
+    void discard();
+
+private:
+    std::unique_ptr<MeasurementLogWriter> writer;
+    juce::File file;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveMeasurementLog)
 };
 
 //==============================================================================

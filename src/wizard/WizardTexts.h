@@ -73,9 +73,38 @@ inline constexpr const char* step6Text =
 
 inline constexpr const char* trackerMissingText = "The head tracker is not found. Please connect the head tracker, and press 'step2'.";
 inline constexpr const char* audioResultText = "No audio checks have been carried out yet.";
+
+// What a step shows in place of its controls when its device is missing.
+inline constexpr const char* trackerNotFoundText = "The head tracker is not found.\n\nPlease connect the head tracker and press 'step2'.";
+inline constexpr const char* soundCardNotFoundText = "The Axagon sound card is not found.\n\nPlease connect the sound card and press 'step3'.";
+inline constexpr const char* trackerOrSoundCardNotFoundText = "The head tracker or Axagon sound card is not found.\n\nPlease connect them and press 'step4'.";
 inline constexpr const char* rotateText = "Rotate the IMU in all possible orientations. \n "
                                           "Time remainging:  ";
 inline constexpr const char* rotationSpeedText = "rotation speed";
+
+// The action buttons' captions while their activity runs, and after the
+// first one has ended (these replace the first captions for good).
+inline constexpr const char* abortCaption = "Abort";
+inline constexpr const char* calibrationCaption = "Calibration";
+inline constexpr const char* hrtfMeasurementCaption = "HRTF Measurement";
+
+// Step 3's text once an audio check has been evaluated: the same advice
+// without its last line.
+inline constexpr const char* step3CheckedText =
+    "Now we will check the audio quality of the recorded signals. First, make sure the sound level of the speakers is as high as possible, while still comfortable to you (for fifteen minutes).\n"
+    " \n"
+    "Next, direct your head towards the sound source and press the quality check button (and hold your head still for 5s). \n"
+    " \n"
+    "You may be asked to increase/decrease the volume of the microphone and rerun the quality test, until the volume is okay.\n"
+    " \n"
+    "If the quality is still insufficient, this may be due to a problem with the in-ear microphones, or the acoustic properties of the room : either the room is too reverberant or there is too much background noise.";
+
+// The audio check's verdicts, in the order the rules are applied.
+inline constexpr const char* levelTooLowText = "The sound level of the microphones is too low. Make sure the microphones are inserted in the pink microphone input on the USB adapter. If so, increase the volume of the microphones in the audio settings. Rerun the audio check.";
+inline constexpr const char* levelTooHighText = "The sound level of the microphones is too high. Reduce the volume of the microphones in the audio settings, and rerun the audio check.";
+inline constexpr const char* microphonesUnbalancedText = "The sound level of one microphone seems to be significantly lower compared that of the other. Make sure that the microphones are fitted properly in your ears, with the microphones directed outwards. Also make sure that your face is directed towards the sound source, when hitting the audio check button.";
+inline constexpr const char* roomTooReverberantText = "Make sure that the speaker is at the maximum volume that is still comfortable to you. If this is the case, this room is too reverberant and you'll have to find another room";
+inline constexpr const char* audioCheckPassedText = "All audio checks have been successfully passed. You are ready to roll! ";
 
 // The zip button's report: what is missing, or which files went into which
 // archive, with a warning when the measurement looks too short.
@@ -87,4 +116,20 @@ inline constexpr const char* smallMeasurementText = "\n \nNevertheless, the late
 inline constexpr const char* smallMeasurementSizeText = "\n \nappears to be too small to be correct. It's size is ";
 inline constexpr const char* smallMeasurementAdviceText = " MB, whereas it should be around 150 MB. Select the correct files and replace the first two files manually in the zip-file. \n\nOr redo the measurement.";
 inline constexpr const char* smallMeasurementTailText = "\n \n testje ";
+
+//==============================================================================
+// Messages of our own, shown in orange where a step's texts are when one of
+// its activities could not start, failed, or lost data.
+
+inline constexpr const char* calibrationRejectedText =
+    "The calibration failed, so the previous calibration is kept.\n\n"
+    "Press 'Calibration' to calibrate again, and turn your head more widely in all directions: "
+    "nod, tilt it towards both shoulders, and turn around on the chair.";
+
+inline constexpr const char* calibrationStillFittingText =
+    "The previous calibration is still being computed. Wait a moment, then press 'Calibration' again.";
+
+inline constexpr const char* audioCheckStalledText =
+    "The audio check could not be completed: the sound card stopped delivering sound.\n\n"
+    "Check that the sound card is connected, then press 'step3' and rerun the audio check.";
 } // namespace WizardTexts

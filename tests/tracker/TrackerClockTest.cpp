@@ -14,6 +14,7 @@ TEST (TrackerClock, ReadsJuceCountersUnlessASourceIsInstalled)
         const ScopedTrackerClock outer (manual);
         EXPECT_EQ (TrackerClock::millisecondCounterHiRes(), 5000.25);
         EXPECT_EQ (TrackerClock::approximateMillisecondCounter(), 5000u);
+        EXPECT_EQ (TrackerClock::millisecondCounter(), 5000u);
 
         {
             ManualTrackerClock inner (1.0);
@@ -27,6 +28,7 @@ TEST (TrackerClock, ReadsJuceCountersUnlessASourceIsInstalled)
     }
 
     EXPECT_LT (std::abs (TrackerClock::millisecondCounterHiRes() - juce::Time::getMillisecondCounterHiRes()), 1000.0);
+    EXPECT_LT (TrackerClock::millisecondCounter() - juce::Time::getMillisecondCounter() + 1000u, 2000u);
 }
 
 TEST (TrackerClock, ManualApproximateCounterWrapsLikeJuces)

@@ -1,3 +1,4 @@
+#include "MainComponentTestAccess.h"
 #include "WizardTestSupport.h"
 
 #include "audio/AudioRecords.h"
@@ -17,73 +18,6 @@
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
-
-/** Reaches the panel's private children, as the tests need to see them. */
-struct MainComponentTestAccess
-{
-    explicit MainComponentTestAccess (MainComponent& p)
-        : panel (p)
-        , footerLabel (p.footerLabel)
-        , step1Button (p.step1Button)
-        , step1Text (p.step1Text)
-        , headView (p.headView)
-        , audioResultText (p.audioResultText)
-        , spectrum (p.spectrum)
-        , zipResultText (p.zipResultText)
-        , rotateLabel (p.rotateLabel)
-        , rotationSpeedLabel (p.rotationSpeedLabel)
-        , roomSetupImage (p.roomSetupImage)
-        , calibrationSetupImage (p.calibrationSetupImage)
-        , rotationSpeedSlider (p.rotationSpeedSlider)
-        , soundCardFound (p.soundCardFound)
-        , recorder (p.recorder)
-        , zipThread (p.zipThread)
-        , zipProgressBar (p.zipProgressBar)
-    {
-    }
-
-    std::vector<juce::Button*> stepButtons() const
-    {
-        return { &panel.step1Button, &panel.step2Button, &panel.step3Button,
-                 &panel.step4Button, &panel.step5Button, &panel.step6Button };
-    }
-
-    std::vector<juce::TextEditor*> rightColumnTexts() const
-    {
-        return { &panel.step1Text, &panel.step2Text, &panel.step3Text, &panel.step4Text,
-                 &panel.step5Text, &panel.step6Text, &panel.trackerMissingText };
-    }
-
-    std::vector<juce::Button*> actionButtons() const
-    {
-        return { &panel.hrtfButton, &panel.systemCalibrationButton, &panel.zipButton,
-                 &panel.calibrationButton, &panel.checkAudioButton };
-    }
-
-    std::vector<juce::Component*> progressBars() const
-    {
-        return { &panel.zipProgressBar, &panel.calibrationProgressBar,
-                 &panel.systemCalibrationProgressBar, &panel.measurementProgressBar };
-    }
-
-    MainComponent& panel;
-    juce::Label& footerLabel;
-    juce::TextButton& step1Button;
-    juce::TextEditor& step1Text;
-    BinauralHeadView& headView;
-    juce::TextEditor& audioResultText;
-    SpectrumComponent& spectrum;
-    juce::TextEditor& zipResultText;
-    juce::Label& rotateLabel;
-    juce::Label& rotationSpeedLabel;
-    juce::ImageComponent& roomSetupImage;
-    juce::ImageComponent& calibrationSetupImage;
-    juce::Slider& rotationSpeedSlider;
-    const bool& soundCardFound;
-    AudioRecorder& recorder;
-    StoreZipThread& zipThread;
-    juce::ProgressBar& zipProgressBar;
-};
 
 namespace
 {
@@ -200,7 +134,7 @@ TEST (MainComponent, ShowsTheWizardTextsExactly)
     const auto texts = access.rightColumnTexts();
     const char* expected[] = { WizardTexts::step1Text, WizardTexts::step2Text, WizardTexts::step3Text,
                                WizardTexts::step4Text, WizardTexts::step5Text, nullptr,
-                               "The head tracker is not found. Please connect the head tracker, and press 'step2'." };
+                               "The head tracker is not found. Please connect the head tracker, and press 'step2'.", "" };
     for (size_t k = 0; k < texts.size(); ++k)
     {
         if (expected[k] != nullptr)

@@ -216,3 +216,64 @@ TEST (MeasurementLogFile, ReportsALogItCouldNotWrite)
     EXPECT_EQ (writeMeasurementLogFile (large.log, scratch.folder), juce::File());
 #endif
 }
+
+//==============================================================================
+// A measurement's log reaches its file as the measurement runs: whatever was
+// appended can be read by anyone at once (a process killed next loses none
+// of it), and the finished file is the one the one-shot writer writes.
+TEST (LiveMeasurementLog, IsInItsFileAsItGrowsAndEndsAsTheOneShotFile)
+{
+    ScratchFolder scratch, reference;
+    FilledLog filled (0);
+    LiveMeasurementLog live;
+
+    ASSERT_TRUE (live.start (scratch.folder));
+    const auto file = scratch / "PinnavoxMeasurement.csv";
+    EXPECT_EQ (live.getFile(), file);
+    EXPECT_TRUE (file.existsAsFile()) << "the name is taken from the start";
+    EXPECT_EQ (writeMeasurementLogFile (filled.log, scratch.folder), scratch / "PinnavoxMeasurement(2).csv");
+
+    for (const std::uint32_t count : { 0u, 3u, 3u, 103u, 1200u })
+    {
+        filled.fill (count);
+        ASSERT_TRUE (live.append (filled.log));
+        EXPECT_EQ (bytesOf (file), filled.expectedText()) << count << " samples, read before any flush";
+    }
+
+    // Samples logged after the last append are written by finish(), the
+    // last one included.
+    filled.fill (1234);
+    EXPECT_EQ (live.finish (filled.log), file);
+    EXPECT_FALSE (live.isOpen());
+
+    EXPECT_EQ (bytesOf (file), filled.expectedText());
+    EXPECT_EQ (bytesOf (file), bytesOf (writeMeasurementLogFile (filled.log, reference.folder)));
+}
+
+TEST (LiveMeasurementLog, LeavesNoFileWhenItCannotStartOrIsDiscarded)
+{
+    ScratchFolder scratch;
+    const FilledLog filled (5);
+    LiveMeasurementLog live;
+
+    EXPECT_FALSE (live.start (scratch / "missing folder"));
+    EXPECT_FALSE (live.isOpen());
+    EXPECT_FALSE (live.append (filled.log));
+    EXPECT_EQ (live.finish (filled.log), juce::File());
+
+    ASSERT_TRUE (live.start (scratch.folder));
+    ASSERT_TRUE (live.append (filled.log));
+    live.discard();
+    EXPECT_FALSE (live.isOpen());
+    EXPECT_FALSE ((scratch / "PinnavoxMeasurement.csv").exists());
+
+#if ! JUCE_WINDOWS
+    // A disk that fills up while the measurement runs: the log says so when it ends.
+    const FilledLog large (3000);
+    ASSERT_TRUE (live.start (scratch.folder));
+    const ScopedFileSizeLimit fullDisk (100000);
+    ASSERT_TRUE (fullDisk.active);
+    EXPECT_FALSE (live.append (large.log));
+    EXPECT_EQ (live.finish (large.log), juce::File());
+#endif
+}

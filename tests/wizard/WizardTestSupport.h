@@ -24,10 +24,9 @@ struct ScratchFolder
 
     [[nodiscard]] juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 
-    // A name no other test program can pick at the same moment (ctest -j
-    // runs several), which the first free "PinnavoxWizardTest" is not.
+    // A random name: test programs may run side by side (ctest -j).
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("PinnavoxWizardTest-" + juce::Uuid().toString());
+                                  .getChildFile ("pinnavox-wizard-test-" + juce::Uuid().toString());
 };
 
 /** The whole content of a file. */

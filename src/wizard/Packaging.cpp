@@ -1,0 +1,58 @@
+// The wizard panel's zip step: which results go into the archive, what the
+// user is told about them, and the bar that follows the zip thread. The
+// archive itself is written by StoreZipThread (ResultPackaging.h).
+
+#include "wizard/MainComponent.h"
+#include "wizard/PackagingRecords.h"
+
+juce::File MainComponent::findLatestDocumentsFile (const juce::String& pattern)
+{
+    return findLatestFile (documentsFolder(), pattern);
+}
+
+void MainComponent::packageResults()
+{
+    // The running job reads the file slots; they must not change under it.
+    if (zipThread.isThreadRunning())
+        return;
+
+    latestMeasurementWav = findLatestDocumentsFile ("PinnavoxMeasurement*.wav");
+    latestMeasurementCsv = findLatestDocumentsFile ("PinnavoxMeasurement*.csv");
+    latestCalibrationWav = findLatestDocumentsFile ("PinnavoxCalibration*.wav");
+
+    zipResultText.setVisible (true);
+
+    const auto report = preparePackaging ({ latestMeasurementWav, latestMeasurementCsv, latestCalibrationWav },
+                                          documentsFolder());
+    // The text added at the end goes in with the rest, and the caret after
+    // it. Inserted at the caret after setText(), it would be gone as soon as
+    // the message loop runs: JUCE 7's editor tells its text value's listeners
+    // of setText() asynchronously, and its own listener then sets the text
+    // again from that value, which the insertion did not update.
+    zipResultText.setColour (juce::TextEditor::textColourId, report.textColour);
+    zipResultText.setText (report.text + report.textAddedAtEnd);
+    zipResultText.moveCaretToEnd();
+
+    if (report.archive == juce::File())
+        return;
+
+    zipFile = report.archive;
+
+    if (zipThread.startJob())
+    {
+        zipProgressBar.setVisible (true);
+        headView.resetCoverage();
+    }
+}
+
+void MainComponent::refreshZipProgress()
+{
+    zipProgressShown = zipProgress.load (std::memory_order_acquire);
+
+    if (zipProgressShown > 0.99)
+    {
+        zipProgressBar.setVisible (false);
+        zipProgress.store (0.0, std::memory_order_relaxed);
+        zipProgressShown = 0.0;
+    }
+}

@@ -1,0 +1,138 @@
+// The wizard panel's 50 ms tick: it feeds the head view, refreshes the three
+// countdown bars, adds the measurement's coverage points, ends the timed
+// activities by posting clicks of their buttons, hides the finished packaging
+// bar and shows the head's rotation speed. It is the only place where time
+// and other threads' progress turn into wizard transitions, and it makes them
+// through the button handler, never by itself.
+//
+// Every condition is evaluated afresh on each tick, so a value another thread
+// has not yet published is simply acted on 50 ms later.
+
+#include "wizard/MainComponent.h"
+
+#include "tracker/TrackerClock.h"
+#include "tracker/TrackerLineParser.h"
+#include "wizard/ProgressDisplay.h"
+
+#include <cmath>
+
+namespace
+{
+/** Seconds from startMs to nowMs on the 32-bit millisecond counter; the
+    unsigned difference survives the counter's wrap. */
+[[nodiscard]] double secondsSince (juce::uint32 startMs, juce::uint32 nowMs) noexcept
+{
+    return static_cast<double> (static_cast<juce::uint32> (nowMs - startMs)) / 1000.0;
+}
+} // namespace
+
+void MainComponent::timerCallback()
+{
+    const auto nowMs = TrackerClock::millisecondCounter();
+
+    // The head on screen follows the tracker's: a person facing the user.
+    headView.zRotationDeg = bridge.getAboutY();
+    headView.xRotationDeg = -bridge.getAboutX();
+    headView.yRotationDeg = 180.0f - bridge.getHeading();
+
+    const auto calibrationSamples = magnetometerCapture.sampleCount.load();
+    calibrationProgress = calibrationSamples / static_cast<double> (kCalibrationSampleCount);
+    calibrationProgressBar.setTextToDisplay (countdownText (30.0 - 30.0 * calibrationProgress));
+
+    const auto measurementSeconds = secondsSince (measurementStartMs, nowMs);
+
+    // One point per tick at most: after a stall (a tracker probe blocks for
+    // seconds) the cloud does not jump.
+    if (hrtfButton.getToggleState())
+    {
+        const auto tick = static_cast<int> (std::floor (measurementSeconds / kCoveragePointSeconds));
+
+        if (tick > lastCoverageTick)
+        {
+            headView.addCoveragePoint();
+            lastCoverageTick = tick;
+        }
+    }
+
+    measurementProgress = measurementSeconds / kMeasurementSeconds;
+    measurementProgressBar.setTextToDisplay (countdownText (kMeasurementSeconds - measurementSeconds));
+
+    const auto systemResponseSeconds = secondsSince (systemCalibrationStartMs, nowMs);
+    systemCalibrationProgress = systemResponseSeconds / kSystemResponseSeconds;
+    systemCalibrationProgressBar.setTextToDisplay (countdownText (kSystemResponseSeconds - systemResponseSeconds));
+
+    if (magnetometerCapture.fitDone.load (std::memory_order_acquire) && calibrationSamples == kCalibrationSampleCount
+        && calibrationButton.getToggleState())
+        postClick (calibrationButton);
+
+    if (captureComplete.load (std::memory_order_acquire) && step3Button.getToggleState())
+        postClick (spectrumTrigger);
+
+    if (systemCalibrationProgress > 1.0 && systemCalibrationButton.getToggleState())
+        postClick (systemCalibrationButton);
+
+    if (measurementProgress > 1.0 && hrtfButton.getToggleState())
+        postClick (hrtfButton);
+
+    refreshZipProgress();
+
+    const auto degreesPerSecond = rotationSpeedDegreesPerSecond (rotationSpeed);
+    rotationSpeedSlider.setColour (juce::Slider::trackColourId, rotationSpeedTrackColour (degreesPerSecond));
+    rotationSpeedSlider.setValue (degreesPerSecond, juce::dontSendNotification);
+
+    // A disabled button ignores a posted click, so the check's button is
+    // enabled for the click that evaluates the check.
+    if (spectrum.runCount == AudioCheckAnalysis::kPassesPerCheck && checkAudioButton.getToggleState())
+    {
+        checkAudioButton.setEnabled (true);
+        postClick (checkAudioButton);
+    }
+
+    watchAudioCheck (nowMs);
+
+    // A run the user accepted before its fit had finished: say how it went
+    // once it has, if step 2 is still shown.
+    if (calibrationOutcomePending && magnetometerCapture.fitDone.load (std::memory_order_acquire))
+    {
+        calibrationOutcomePending = false;
+
+        if (step2Button.getToggleState() && ! calibrationButton.getToggleState())
+            showCalibrationOutcome();
+    }
+
+    appendMeasurementLog();
+}
+
+void MainComponent::postClick (juce::Button& button)
+{
+    // Removed again when buttonClicked() receives the click. Every button
+    // posted here is enabled when its click arrives, so none is left behind.
+    if (clicksInFlight.contains (&button))
+        return;
+
+    clicksInFlight.add (&button);
+    button.triggerClick();
+}
+
+void MainComponent::watchAudioCheck (juce::uint32 nowMs)
+{
+    // A check whose passes stop coming (the card went, or runs at a rate the
+    // analysis refuses) would keep every step button disabled for good. After
+    // a generous time without a pass, the check is ended like a finished one,
+    // through its button, and says why.
+    if (! checkAudioButton.getToggleState() || spectrum.runCount >= AudioCheckAnalysis::kPassesPerCheck)
+        return;
+
+    if (spectrum.runCount != audioCheckPassesSeen)
+    {
+        audioCheckPassesSeen = spectrum.runCount;
+        audioCheckProgressMs = nowMs;
+        return;
+    }
+
+    if (static_cast<juce::uint32> (nowMs - audioCheckProgressMs) > kAudioCheckStallMs)
+    {
+        checkAudioButton.setEnabled (true);
+        postClick (checkAudioButton);
+    }
+}

@@ -1,0 +1,437 @@
+#include "WizardPanelFixture.h"
+
+#include "../audio/StalledWriter.h"
+#include "calibration/TrackerSettings.h"
+#include "demo/SyntheticRoom.h"
+#include "wizard/WizardTexts.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+const juce::Colour kOrange (0xffffa500);
+const juce::Colour kLightGreen (0xff90ee90);
+
+/** The result files in a folder, by name. */
+[[nodiscard]] juce::StringArray resultFilesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "Pinnavox*", juce::File::findFiles))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+/** Lines in a text file. */
+[[nodiscard]] int lineCount (const juce::File& file)
+{
+    const auto text = bytesOf (file);
+    return static_cast<int> (std::count (text.begin(), text.end(), '\n'));
+}
+
+/** Samples per channel in a WAV file; -1 when it cannot be read as one. */
+[[nodiscard]] juce::int64 wavLength (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+} // namespace
+
+//==============================================================================
+// Without the tracker and the sound card every step still shows what it can:
+// its instructions, or what is missing, and never the controls of an activity
+// that cannot run.
+TEST_F (WizardPanelTest, EachStepShowsItsOwnChildrenEvenWithoutDevices)
+{
+    auto a = access();
+
+    const struct
+    {
+        int step;
+        std::vector<juce::Component*> shown;
+    } steps[] = {
+        { 2, { &a.trackerMissingText, &a.headView, &a.rotationSpeedSlider } },
+        { 3, { &a.audioResultText } },
+        { 4, { &a.trackerMissingText, &a.headView, &a.rotationSpeedSlider, &a.rotationSpeedLabel } },
+        { 5, { &a.step5Text, &a.systemCalibrationButton, &a.calibrationSetupImage } },
+        { 6, { &a.step6Text, &a.zipButton } },
+        { 1, { &a.step1Text, &a.roomSetupImage } },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE ("step " + juce::String (s.step));
+        auto* button = a.stepButtons()[static_cast<size_t> (s.step - 1)];
+        ASSERT_TRUE (click (*button));
+
+        std::set<juce::Component*> expected (s.shown.begin(), s.shown.end());
+        expected.insert (&a.footerLabel);
+
+        for (auto* b : a.stepButtons())
+        {
+            expected.insert (b);
+            EXPECT_EQ (b->getToggleState(), b == button) << b->getButtonText();
+        }
+
+        EXPECT_EQ (visibleChildren(), expected);
+    }
+
+    ASSERT_TRUE (click (a.step2Button));
+    EXPECT_EQ (a.trackerMissingText.getText(), "The head tracker is not found.\n\nPlease connect the head tracker and press 'step2'.");
+    ASSERT_TRUE (click (a.step4Button));
+    EXPECT_EQ (a.trackerMissingText.getText(), "The head tracker or Axagon sound card is not found.\n\nPlease connect them and press 'step4'.");
+    ASSERT_TRUE (click (a.step3Button));
+    EXPECT_EQ (a.audioResultText.getText(), "The Axagon sound card is not found.\n\nPlease connect the sound card and press 'step3'.");
+    EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kOrange);
+}
+
+// Rotating the head turns the slider's track red above 50 degrees per
+// second; the head on screen faces the user at heading 0.
+TEST_F (WizardPanelTest, TheTickShowsTheHeadAndItsSpeed)
+{
+    auto a = access();
+
+    rotationSpeed = 0.9;
+    panel->timerCallback();
+    EXPECT_NEAR (a.rotationSpeedSlider.getValue(), 51.566, 0.001);
+    EXPECT_EQ (a.rotationSpeedSlider.findColour (juce::Slider::trackColourId), juce::Colour (0xffff0000));
+    EXPECT_EQ (a.headView.yRotationDeg.load(), 180.0f - a.bridge.getHeading());
+
+    rotationSpeed = 0.87;
+    panel->timerCallback();
+    EXPECT_EQ (a.rotationSpeedSlider.findColour (juce::Slider::trackColourId), juce::Colour (0xff000000));
+}
+
+//==============================================================================
+// The audio check's verdicts come from five real passes over what the
+// simulated card's microphones hear in a room; the bars show while it runs,
+// the verdict where they were once it is done.
+TEST_F (WizardPanelTest, AnAudioCheckInAReverberantRoomSaysSo)
+{
+    auto a = access();
+    plugInCard (std::make_shared<SyntheticRoom> (SyntheticRoomSettings::reverberantRoom()), 4.0);
+
+    ASSERT_TRUE (click (a.step3Button));
+    EXPECT_TRUE (a.audioResultText.isVisible());
+    EXPECT_EQ (a.audioResultText.getText(), "No audio checks have been carried out yet.");
+    EXPECT_FALSE (a.spectrum.isVisible());
+
+    ASSERT_TRUE (click (a.checkAudioButton));
+    EXPECT_TRUE (a.spectrum.isVisible());
+    EXPECT_FALSE (a.audioResultText.isVisible());
+    EXPECT_FALSE (a.checkAudioButton.isEnabled());
+    EXPECT_FALSE (stepButtonsEnabled());
+
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.checkAudioButton.getToggleState(); },
+                            30000));
+    EXPECT_EQ (a.spectrum.runCount, 5);
+    EXPECT_FALSE (a.spectrum.isVisible());
+    EXPECT_TRUE (a.audioResultText.isVisible());
+    EXPECT_EQ (a.audioResultText.getText(), WizardTexts::roomTooReverberantText);
+    EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_EQ (a.step3Text.getText(), WizardTexts::step3CheckedText);
+    EXPECT_TRUE (a.checkAudioButton.isEnabled());
+    EXPECT_TRUE (stepButtonsEnabled());
+}
+
+// The card goes in the middle of a check: no more passes come, and the step
+// buttons would stay disabled for good. The check ends on its own, says
+// why, and runs again once the card is back.
+TEST_F (WizardPanelTest, AnAudioCheckWhoseCardStopsEndsAndSaysSo)
+{
+    auto a = access();
+    plugInCard (std::make_shared<SyntheticRoom>(), 4.0);
+
+    ASSERT_TRUE (click (a.step3Button));
+    ASSERT_TRUE (click (a.checkAudioButton));
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return a.spectrum.runCount >= 2; },
+                            20000));
+
+    card->unplug();
+    pump (300);
+    EXPECT_TRUE (a.checkAudioButton.getToggleState()) << "a pass or two late is no reason to give up";
+
+    clock.jump (MainComponent::kAudioCheckStallMs + 1000.0);
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.checkAudioButton.getToggleState(); }));
+    EXPECT_EQ (a.audioResultText.getText(), WizardTexts::audioCheckStalledText);
+    EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_TRUE (a.audioResultText.isVisible());
+    EXPECT_FALSE (a.spectrum.isVisible());
+    EXPECT_TRUE (stepButtonsEnabled());
+
+    card->plugIn();
+    ASSERT_TRUE (click (a.step3Button));
+    ASSERT_TRUE (click (a.checkAudioButton));
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.checkAudioButton.getToggleState(); },
+                            30000));
+    EXPECT_EQ (a.audioResultText.getText(), WizardTexts::audioCheckPassedText);
+    EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kLightGreen);
+}
+
+//==============================================================================
+#if ! JUCE_WINDOWS
+
+// A recording that cannot start is not shown as running for the next
+// fifteen minutes (or 30 seconds): the step says why and stays as it was.
+TEST_F (WizardPanelTest, ARecordingThatCannotStartIsToldAndTheStepStays)
+{
+    auto a = access();
+    ASSERT_TRUE (click (a.step5Button));
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+
+    EXPECT_FALSE (a.recorder.isRecording());
+    EXPECT_FALSE (a.systemCalibrationButton.getToggleState());
+    EXPECT_EQ (a.systemCalibrationButton.getButtonText(), "System calibration");
+    EXPECT_FALSE (a.systemCalibrationProgressBar.isVisible());
+    EXPECT_TRUE (stepButtonsEnabled());
+    EXPECT_FALSE (a.step5Text.isVisible());
+    EXPECT_TRUE (a.warningText.isVisible());
+    EXPECT_TRUE (a.warningText.getText().startsWith ("The sound card is not delivering sound")) << a.warningText.getText();
+    EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_TRUE (resultFilesIn (documents).isEmpty());
+
+    // The card comes; the step's button opens it, and the recording starts.
+    plugInCard (std::make_shared<SilentSignal>());
+    ASSERT_TRUE (click (a.step5Button));
+    EXPECT_FALSE (a.warningText.isVisible());
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+    EXPECT_TRUE (a.recorder.isRecording());
+    EXPECT_EQ (a.systemCalibrationButton.getButtonText(), "Abort");
+    EXPECT_TRUE (a.step5Text.isVisible());
+    EXPECT_FALSE (stepButtonsEnabled());
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+    EXPECT_EQ (a.systemCalibrationButton.getButtonText(), "Calibration");
+    EXPECT_FALSE (a.warningText.isVisible());
+}
+
+// Audio lost to a full FIFO, or to a card that stopped, makes a recording
+// that is not what it seems: the step says so after the recording, and how
+// much was lost.
+TEST_F (WizardPanelTest, ARecordingThatLostSoundSaysHowMuch)
+{
+    auto a = access();
+    card->setBlockLimit (card->getBlocksDelivered());
+    plugInCard (std::make_shared<SilentSignal>(), 0.0);
+
+    ASSERT_TRUE (click (a.step5Button));
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+
+    {
+        // The FIFO takes 15 blocks; the other 5 are lost.
+        StalledWriter stall (AudioRecorderTestAccess::writerThread (a.recorder));
+        ASSERT_TRUE (stall.stalled);
+        ASSERT_TRUE (card->deliverBlocks (20));
+    }
+
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+    EXPECT_TRUE (a.warningText.isVisible());
+    EXPECT_FALSE (a.step5Text.isVisible());
+    EXPECT_TRUE (a.warningText.getText().contains ("0.21 s (10240 samples per channel)")) << a.warningText.getText();
+    EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration.wav")), 15 * 2048);
+
+    // The next recording starts clean; this one loses its card.
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+    EXPECT_FALSE (a.warningText.isVisible());
+    ASSERT_TRUE (card->deliverBlocks (3));
+    card->unplug();
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+    EXPECT_TRUE (a.warningText.getText().startsWith ("The sound card stopped during the system response recording")) << a.warningText.getText();
+    EXPECT_FALSE (a.warningText.getText().contains ("lost"));
+    EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration(2).wav")), 3 * 2048);
+}
+
+//==============================================================================
+/** The panel with the head tracker on a pseudo-terminal and the card in. */
+class WizardWithTrackerTest : public WizardPanelTest
+{
+protected:
+    void startTracker (TrackerOnPseudoTerminal::Path path, int periodMs = 10)
+    {
+        tracker = std::make_unique<TrackerOnPseudoTerminal> (std::move (path), periodMs);
+        portPaths = { tracker->devicePath() };
+    }
+
+    void TearDown() override
+    {
+        WizardPanelTest::TearDown();
+        tracker.reset();
+    }
+
+    std::unique_ptr<TrackerOnPseudoTerminal> tracker;
+};
+
+TEST_F (WizardWithTrackerTest, AMeasurementThatCannotStartLeavesNoFiles)
+{
+    auto a = access();
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SilentSignal>());
+    ASSERT_TRUE (click (a.step4Button));
+    ASSERT_TRUE (a.hrtfButton.isVisible());
+
+    card->unplug();
+    ASSERT_TRUE (click (a.hrtfButton));
+    EXPECT_FALSE (a.recorder.isRecording());
+    EXPECT_FALSE (a.hrtfButton.getToggleState());
+    EXPECT_EQ (a.hrtfButton.getButtonText(), "HRTF measurement");
+    EXPECT_FALSE (measurementLog.active);
+    EXPECT_FALSE (a.measurementProgressBar.isVisible());
+    EXPECT_TRUE (stepButtonsEnabled());
+    EXPECT_TRUE (a.warningText.isVisible());
+    EXPECT_FALSE (a.step4Text.isVisible());
+    EXPECT_TRUE (a.warningText.getText().contains ("'step4'"));
+    EXPECT_TRUE (resultFilesIn (documents).isEmpty()) << resultFilesIn (documents).joinIntoString (", ");
+}
+
+// A second measurement's log holds its own samples only, every one of them,
+// and so does a measurement whose window is closed before it ends.
+TEST_F (WizardWithTrackerTest, EveryMeasurementLogHoldsExactlyItsOwnSamples)
+{
+    auto a = access();
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SilentSignal>());
+    ASSERT_TRUE (click (a.step4Button));
+
+    std::uint32_t logged[2] {};
+
+    for (auto& count : logged)
+    {
+        ASSERT_TRUE (click (a.hrtfButton));
+        ASSERT_TRUE (measurementLog.active);
+        ASSERT_TRUE (pumpUntil ([]
+                                { return measurementLog.sampleCount >= 40; }));
+        ASSERT_TRUE (click (a.hrtfButton));
+        count = measurementLog.sampleCount;
+    }
+
+    EXPECT_EQ (lineCount (documents.getChildFile ("PinnavoxMeasurement.csv")), static_cast<int> (logged[0]));
+    EXPECT_EQ (lineCount (documents.getChildFile ("PinnavoxMeasurement(2).csv")), static_cast<int> (logged[1]));
+    EXPECT_LT (logged[1], 100u) << "the first measurement's samples are not in the second log";
+
+    // The window closes mid-measurement: the WAV is completed, and the log
+    // that belongs to it is there too, every sample of it.
+    ASSERT_TRUE (click (a.hrtfButton));
+    ASSERT_TRUE (pumpUntil ([]
+                            { return measurementLog.sampleCount >= 40; }));
+    const auto wav = documents.getChildFile ("PinnavoxMeasurement(3).wav");
+    const auto csv = documents.getChildFile ("PinnavoxMeasurement(3).csv");
+    panel.reset();
+
+    EXPECT_FALSE (measurementLog.active);
+    EXPECT_EQ (lineCount (csv), static_cast<int> (measurementLog.sampleCount));
+    EXPECT_GT (wavLength (wav), 0);
+}
+
+// The system response ends after 30 s and the measurement after 900 s, on
+// the timer's clock, however the ticks fall.
+TEST_F (WizardWithTrackerTest, TheTimerEndsEachRecordingOnTime)
+{
+    auto a = access();
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SilentSignal>());
+    const auto recording = [&a]
+    { return a.recorder.isRecording(); };
+
+    ASSERT_TRUE (click (a.step5Button));
+    ASSERT_TRUE (click (a.systemCalibrationButton));
+    clock.jump (29000.0);
+    pump (300);
+    EXPECT_TRUE (recording()) << "not yet 30 s";
+    clock.jump (1000.0);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! recording(); }));
+    EXPECT_FALSE (a.systemCalibrationButton.getToggleState());
+    EXPECT_FALSE (a.systemCalibrationProgressBar.isVisible());
+    EXPECT_TRUE (stepButtonsEnabled());
+
+    ASSERT_TRUE (click (a.step4Button));
+    ASSERT_TRUE (click (a.hrtfButton));
+    pump (400);
+    const auto points = a.headView.getCoveragePointCount();
+    EXPECT_GE (points, 1);
+
+    // A stalled message loop adds one coverage point when it resumes, not
+    // the hundreds that its time would be worth.
+    clock.jump (899000.0);
+    panel->timerCallback();
+    EXPECT_EQ (a.headView.getCoveragePointCount(), points + 1);
+    pump (200);
+    EXPECT_TRUE (recording()) << "not yet 900 s";
+
+    // Two ticks before the first posted click arrives: the second must not
+    // post another, which would start a new measurement.
+    clock.jump (1000.0);
+    panel->timerCallback();
+    panel->timerCallback();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! recording(); }));
+    pump (300);
+    EXPECT_FALSE (recording());
+    EXPECT_FALSE (a.hrtfButton.getToggleState());
+    EXPECT_FALSE (a.measurementProgressBar.isVisible());
+    EXPECT_EQ (a.hrtfButton.getButtonText(), "HRTF Measurement");
+    EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.wav" }));
+}
+
+// A run that leaves the fit nothing to go on (a head held still) is
+// rejected by the fit; the user is told, and the calibration in use stays.
+TEST_F (WizardWithTrackerTest, ARejectedCalibrationIsToldAndTheOldOneKept)
+{
+    auto a = access();
+    startTracker (TrackerOnPseudoTerminal::still);
+    const auto settings = documents.getChildFile ("HeadTrackerSettings.csv");
+    const auto settingsBefore = bytesOf (settings);
+
+    ASSERT_TRUE (click (a.step2Button));
+    ASSERT_TRUE (click (a.calibrationButton));
+    EXPECT_EQ (a.calibrationButton.getButtonText(), "Abort");
+    EXPECT_TRUE (a.calibrationProgressBar.isVisible());
+    EXPECT_FALSE (a.headView.isVisible());
+    EXPECT_FALSE (stepButtonsEnabled());
+
+    // The run's 3000 samples of a head held still, stored as the line parser
+    // stores them, without the 30 seconds they take at the tracker's rate;
+    // the next one ends the run.
+
+    for (auto i = 0u; i <= kCalibrationSampleCount; ++i)
+        captureMagnetometerSample (magnetometerCapture, Eigen::Vector3f (12.5f, -30.0f, 41.0f));
+
+    // The timer accepts the run once its fit is done.
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.calibrationButton.getToggleState(); },
+                            10000));
+    ASSERT_TRUE (a.calibrationThread.getFitOutcome().has_value());
+    EXPECT_EQ (*a.calibrationThread.getFitOutcome(), EllipsoidFitOutcome::tooLittleSpread);
+    EXPECT_EQ (magnetometerCalibration.load(), defaultMagnetometerCalibration());
+    EXPECT_EQ (bytesOf (settings), settingsBefore);
+
+    EXPECT_EQ (a.calibrationButton.getButtonText(), "Calibration");
+    EXPECT_TRUE (a.headView.isVisible());
+    EXPECT_TRUE (stepButtonsEnabled());
+    EXPECT_TRUE (a.warningText.isVisible());
+    EXPECT_FALSE (a.step2Text.isVisible());
+    EXPECT_EQ (a.warningText.getText(), WizardTexts::calibrationRejectedText);
+
+    // Still true when the user comes back to the step; gone once a new run starts.
+    ASSERT_TRUE (click (a.step3Button));
+    ASSERT_TRUE (click (a.step2Button));
+    EXPECT_TRUE (a.warningText.isVisible());
+    ASSERT_TRUE (click (a.calibrationButton));
+    EXPECT_FALSE (a.warningText.isVisible());
+    EXPECT_TRUE (a.step2Text.isVisible());
+
+    // An abort tells nothing and saves nothing.
+    ASSERT_TRUE (click (a.calibrationButton));
+    EXPECT_FALSE (a.calibrationButton.getToggleState());
+    EXPECT_EQ (magnetometerCapture.sampleCount.load(), 0u);
+    EXPECT_FALSE (a.warningText.isVisible());
+    EXPECT_EQ (bytesOf (settings), settingsBefore);
+}
+
+#endif
