@@ -156,13 +156,11 @@ fi
 # The serial device tests read simulated devices that run on this machine,
 # behind COM ports of the Wine prefix: the Linux build's tracker simulator.
 # After run-tests.sh has built everything this is a no-op; on its own, this
-# script configures the Linux build and builds only the simulator.
+# script configures the Linux build (if not yet) and builds only the simulator.
 step "Tracker simulator for the serial device tests"
 started=$(date +%s)
 linux_build="$top/build"
-if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
-    cmake -S "$top" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
+"$top/tools/configure-build.sh" # configures $linux_build as the other scripts do
 cmake --build "$linux_build" --parallel "$jobs" --target pinnavox-tracker-sim
 took "tracker simulator" "$started"
 

@@ -61,7 +61,7 @@ started=$(date +%s)
 took "packages and format check" "$started"
 
 started=$(date +%s)
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+"$top/tools/configure-build.sh" # the build folder tools/run-app.sh uses too
 cmake --build "$build"
 # The head view's frame is drawn in a window, so the benchmarks need a display too.
 "$top/tools/with-display.sh" "$build/benchmarks/pinnavox_benchmarks" --benchmark_min_time=0.01

@@ -1,12 +1,28 @@
 #include "audio/AudioDeviceSetup.h"
 #include "audio/AudioRecords.h"
+#include "demo/DemonstrationMode.h"
 #include "wizard/AppInfo.h"
 #include "wizard/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <iostream>
+
+namespace
+{
+void printDemonstrationCheck()
+{
+    for (const auto& line : checkDemonstrationHardware (deviceManager).describe())
+        std::cout << line << std::endl;
+}
+} // namespace
+
 /** The application object: opens the one main window and closes it on quit.
-    Several copies may run side by side; they know nothing of each other. */
+    Several copies may run side by side; they know nothing of each other.
+
+    The command line is ignored, except that "--demo" runs the app on
+    simulated hardware (DemonstrationMode.h), and "--demo --self-check" then
+    also reports whether the wizard will find that hardware. */
 class PinnavoxApplication final : public juce::JUCEApplication
 {
 public:
@@ -18,7 +34,21 @@ public:
 
     void initialise (const juce::String&) override
     {
+        const auto arguments = getCommandLineParameterArray();
+
+        // Before the wizard panel is built: its device selector has the
+        // device manager create its device types, and the simulated card
+        // must be among them by then.
+        if (isDemonstrationRequested (arguments))
+        {
+            demonstration = std::make_unique<DemonstrationHardware> (deviceManager);
+            std::cout << demonstration->describe() << std::endl;
+        }
+
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+        if (isDemonstrationCheckRequested (arguments))
+            juce::MessageManager::callAsync (printDemonstrationCheck);
     }
 
     void shutdown() override
@@ -28,6 +58,9 @@ public:
         // The device manager is a static object; its device and device types
         // go now, while the framework still runs, rather than after it.
         releaseAudioDevices (deviceManager);
+
+        // Last: the wizard panel has closed the tracker's port.
+        demonstration.reset();
     }
 
     void anotherInstanceStarted (const juce::String&) override {}
@@ -106,6 +139,7 @@ public:
     };
 
 private:
+    std::unique_ptr<DemonstrationHardware> demonstration;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -1,7 +1,9 @@
 // pinnavox-tracker-sim: a head tracker on a pseudo-terminal, for using and
 // testing the app without the hardware. It prints the device path, then
-// streams 100 lines a second of a head that looks around slowly, until it is
-// stopped (Ctrl-C, SIGTERM) or the given time has passed.
+// streams 100 lines a second of a head that looks around slowly, as the
+// wizard asks its user to, until it is stopped (Ctrl-C, SIGTERM) or the given
+// time has passed. (The app's demonstration mode runs the same tracker inside
+// the app.)
 //
 //   pinnavox-tracker-sim [--still | --chatty | --silent] [--seconds N] [--link PATH]
 //
@@ -15,18 +17,14 @@
 //
 //   sudo pinnavox-tracker-sim --link /dev/ttyACM99
 
+#include "HeadPaths.h"
 #include "PseudoTerminal.h"
 #include "SimulatedTracker.h"
 #include "TrackerStreamer.h"
 
-#include "calibration/TrackerSettings.h"
-
-#include "calibration/TrackerSettings.h"
-
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <iostream>
 
@@ -77,17 +75,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    // A magnetometer distorted exactly as the app's default calibration
-    // undoes, so that a fresh installation shows a steady head.
-    const auto calibration = defaultMagnetometerCalibration();
-    SimulatedTracker::Magnetometer magnetometer;
-    magnetometer.centre = -calibration.offset.cast<double>();
-    magnetometer.shape = (calibration.transform * calibration.radii.asDiagonal() * calibration.transform.transpose()).cast<double>();
-
-    const auto levelHead = [] (double)
-    { return SimulatedTracker::HeadAngles {}; };
-    SimulatedTracker tracker (still ? SimulatedTracker::Path (levelHead) : SimulatedTracker::Path (SimulatedTracker::lookingAround),
-                              magnetometer);
+    SimulatedTracker tracker (still ? HeadPaths::still : HeadPaths::followingInstructions,
+                              defaultCalibratedMagnetometer());
     TrackerStreamer streamer (device, [&tracker]
                               { return tracker.nextLine(); });
 
