@@ -69,13 +69,14 @@ measure() {
 }
 
 # The window manager frames the window first, then the application sizes it;
-# allow a few seconds for both. Under Wine the application sees Windows' idea
+# allow for both, generously: with the rest of the suite running beside it on
+# two cores, the second step has been seen to take more than five seconds. Under Wine the application sees Windows' idea
 # of its frame, which is a pixel or two off the X frame around it.
 slack=0
 ((${#launcher[@]} == 0)) || slack=4
 within() { (($1 >= -slack && $1 <= slack)); }
 covered=no
-for _ in $(seq 1 100); do
+for _ in $(seq 1 400); do
     measure
     if within $((x - left)) && within $((y - top)) && within $((w + left + right - screenWidth)) && within $((h + top + bottom - screenHeight)); then
         covered=yes
