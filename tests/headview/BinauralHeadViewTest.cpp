@@ -145,15 +145,18 @@ public:
 
         // Shared with the work, which outlives this call if it never runs.
         auto pixels = std::make_shared<Pixels>();
-        const auto scale = Access::context (*view).getRenderingScale();
-        pixels->width = juce::roundToInt (scale * view->getWidth());
-        pixels->height = juce::roundToInt (scale * view->getHeight());
-        pixels->rgba.resize (static_cast<size_t> (pixels->width * pixels->height * 4));
-        pixels->depth.resize (static_cast<size_t> (pixels->width * pixels->height));
         auto* viewToDraw = view.get();
+        const auto width = view->getWidth(), height = view->getHeight();
 
-        const auto drawn = onOpenGLThread ([pixels, viewToDraw]
+        // The rendering scale belongs to the OpenGL thread, which sets it
+        // before every frame.
+        const auto drawn = onOpenGLThread ([pixels, viewToDraw, width, height]
                                            {
+            const auto scale = Access::context (*viewToDraw).getRenderingScale();
+            pixels->width = juce::roundToInt (scale * width);
+            pixels->height = juce::roundToInt (scale * height);
+            pixels->rgba.resize (static_cast<size_t> (pixels->width * pixels->height * 4));
+            pixels->depth.resize (static_cast<size_t> (pixels->width * pixels->height));
             viewToDraw->renderOpenGL();
             glPixelStorei (GL_PACK_ALIGNMENT, 1);
             glReadPixels (0, 0, pixels->width, pixels->height, GL_RGBA, GL_UNSIGNED_BYTE, pixels->rgba.data());
