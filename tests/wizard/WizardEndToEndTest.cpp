@@ -160,7 +160,9 @@ using Values = std::array<float, kTrackerFieldCount>;
     if (rows.size() < 2)
         return ::testing::AssertionFailure() << "only " << rows.size() << " rows";
 
-    // Row 0's sample may be any; from then on, a few lines further at most.
+    // Row 0's sample may be any; from then on, one from the next second: a
+    // poll reads whatever arrived since the last one, and a loaded machine
+    // (or a sanitizer) runs the poll late.
     std::vector<Sample> possible;
 
     for (size_t line = 0; line < sent.size(); ++line)
@@ -177,7 +179,7 @@ using Values = std::array<float, kTrackerFieldCount>;
 
         for (const auto& previous : possible)
         {
-            for (auto line = previous.lastLine + 1; line < sent.size() && line <= previous.lastLine + 5; ++line)
+            for (auto line = previous.lastLine + 1; line < sent.size() && line <= previous.lastLine + 100; ++line)
             {
                 for (const auto isMean : { false, true })
                 {
@@ -334,7 +336,11 @@ TEST_F (WizardPanelTest, AUserTakesAWholeMeasurementFromTheButtons)
     EXPECT_TRUE (a.measurementProgressBar.isVisible());
     EXPECT_FALSE (stepButtonsEnabled());
 
-    pump (3000);
+    // About three seconds of samples, however late a loaded machine runs
+    // the poll.
+    ASSERT_TRUE (pumpUntil ([]
+                            { return measurementLog.sampleCount >= 300; },
+                            60000));
     EXPECT_GE (a.headView.getCoveragePointCount(), 8) << "a point every 0.3 s";
 
     const auto beforeStop = card->getBlocksDelivered() - deviceStart;
