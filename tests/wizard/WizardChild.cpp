@@ -24,7 +24,6 @@
 #include "tracker-simulator/TrackerStreamer.h"
 #include "tracker/PosixSerialBackend.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,12 +35,6 @@ bool pumpUntil (const std::function<bool()>& condition)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     return condition();
-}
-
-SimulatedTracker::HeadAngles lookingAround (double t)
-{
-    const auto twoPi = juce::MathConstants<double>::twoPi;
-    return { 15.0 * std::sin (twoPi * t / 17.0), 30.0 * std::sin (twoPi * t / 11.0), 70.0 * std::sin (twoPi * t / 23.0) };
 }
 } // namespace
 
@@ -66,7 +59,7 @@ int main (int argc, char** argv)
         card.setBlockLimit (0);
 
         PseudoTerminal port;
-        SimulatedTracker tracker (lookingAround);
+        SimulatedTracker tracker (SimulatedTracker::lookingAround);
         TrackerStreamer streamer (port, [&tracker]
                                   { return tracker.nextLine(); });
         streamer.start();
