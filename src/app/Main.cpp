@@ -1,3 +1,4 @@
+#include "app/XEventQueueWake.h"
 #include "audio/AudioDeviceSetup.h"
 #include "audio/AudioRecords.h"
 #include "demo/DemonstrationMode.h"
@@ -134,6 +135,7 @@ public:
         }
 
         int framePolls = 0;
+        XEventQueueWake eventWake { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
