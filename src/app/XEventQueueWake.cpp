@@ -1,7 +1,7 @@
 // Xlib's declarations come with JUCE's own X11 headers, which it includes
 // only when asked before its first inclusion.
 #if defined(__linux__)
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 
 #include "app/XEventQueueWake.h"
