@@ -210,9 +210,40 @@ void forEachLine (std::string_view text, LineFunction&& lineFunction)
     return { p, static_cast<std::size_t> (end - p) };
 }
 
+// Names are UTF-8 as a rule. Text that is not (a Latin-1 file, or damage) is
+// read byte by byte as Latin-1: JUCE's strings take valid UTF-8 for granted,
+// and their path functions recurse without end on some that is not.
 [[nodiscard]] juce::String toString (std::string_view text)
 {
-    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+    const auto size = static_cast<int> (text.size());
+
+    if (juce::CharPointer_UTF8::isValidString (text.data(), size))
+        return juce::String::fromUTF8 (text.data(), size);
+
+    juce::String latin1;
+    latin1.preallocateBytes (text.size() * 2);
+
+    for (const auto byte : text)
+        latin1 += static_cast<juce::juce_wchar> (static_cast<unsigned char> (byte));
+
+    return latin1;
+}
+
+// Whether a library name from the model's text stays in the model's folder:
+// no absolute path, no home folder, no ".." among its parts. Decided on the
+// name itself, as JUCE's File::isAChildOf recurses once per folder level.
+[[nodiscard]] bool staysInFolder (const juce::String& name)
+{
+    if (name.isEmpty() || juce::File::isAbsolutePath (name) || name.startsWithChar ('~')
+        || name.startsWithChar ('/') || name.startsWithChar ('\\') || name.containsChar (':'))
+        return false;
+
+    // Windows drops the dots and spaces that end a name, so "... " is ".." there.
+    for (const auto& part : juce::StringArray::fromTokens (name, "/\\", {}))
+        if (part.containsOnly (". ") && part.contains (".."))
+            return false;
+
+    return true;
 }
 
 [[nodiscard]] std::string_view firstToken (const char* p, const char* end) noexcept
@@ -495,13 +526,12 @@ juce::Result loadMaterialLibrary (std::vector<ObjMaterial>& knownMaterials,
 
     // The name comes from the model's text; it must not reach outside the
     // model's folder (an absolute path, "..", a device file elsewhere).
-    if (modelFile == juce::File() || fileName.isEmpty())
+    if (modelFile == juce::File() || ! staysInFolder (fileName))
         return cannotOpen;
 
-    const auto folder = modelFile.getParentDirectory();
     const auto library = modelFile.getSiblingFile (fileName);
 
-    if (! library.isAChildOf (folder) || ! library.existsAsFile())
+    if (! library.existsAsFile())
         return cannotOpen;
 
     juce::MemoryBlock bytes;

@@ -274,7 +274,9 @@ TEST_F (ObjModelFiles, MissingOrOutsideLibrariesLeaveTheMaterialsAsTheyWere)
     const auto modelFile = folder.getChildFile ("head.obj");
 
     for (const auto& name : { juce::String ("missing.mtl"), juce::String ("materials"), juce::String(),
-                              "../" + outside.getFileName(), outside.getFullPathName() })
+                              "../" + outside.getFileName(), outside.getFullPathName(),
+                              "materials/../../" + outside.getFileName(), "./.../" + outside.getFileName(),
+                              "~/" + outside.getFileName() })
     {
         SCOPED_TRACE (name);
         const auto result = loadMaterialLibrary (materials, modelFile, name);
@@ -284,6 +286,21 @@ TEST_F (ObjModelFiles, MissingOrOutsideLibrariesLeaveTheMaterialsAsTheyWere)
     }
 
     outside.deleteFile();
+
+    // Names that are not UTF-8, or that go thousands of folders deep, are
+    // looked for without harm (JUCE's path functions recursed without end on
+    // the first and ran out of stack on the second).
+    std::string oddText = kSquare + "mtllib ../outside.mtl\xc6\xc6\xc6g../m\nmtllib ";
+
+    for (int level = 0; level < 100000; ++level)
+        oddText += "a/";
+
+    oddText += "head.mtl\nusemtl Skin\nf 1 2 3\n";
+    const auto oddFile = folder.getChildFile ("odd.obj");
+    ASSERT_TRUE (oddFile.replaceWithData (oddText.data(), oddText.size()));
+    const auto odd = loadObjModelFile (oddFile);
+    ASSERT_EQ (odd.shapes.size(), 1u);
+    EXPECT_EQ (odd.shapes[0].material.name, "");
 
     // A model read from text has no folder, so finds no library.
     EXPECT_TRUE (loadMaterialLibrary (materials, {}, "head.mtl").failed());
