@@ -52,29 +52,17 @@ public:
     [[nodiscard]] const char* how() const noexcept { return mounted ? "a small tmpfs" : "a file size limit"; }
 
     /** Lets the disk fill as files grow: nothing to do on a tmpfs, and the
-        file size limit lowered elsewhere. */
-    [[nodiscard]] bool limit()
-    {
-        if (mounted)
-            return true;
+        file size limit lowered to roomBytes elsewhere. */
+    [[nodiscard]] bool limit() { return mounted || lowerFileSizeLimit (limitBytes); }
 
-        // Without the signal ignored, a write past the limit ends the process.
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    /** Takes the room that is left; where the file size limit stands in, no
+        file may grow past fileSizeLimit from now on. */
+    [[nodiscard]] bool fill() { return fill (limitBytes); }
 
-        if (::getrlimit (RLIMIT_FSIZE, &previousLimit) != 0)
-            return false;
-
-        auto lowered = previousLimit;
-        lowered.rlim_cur = limitBytes;
-        limited = ::setrlimit (RLIMIT_FSIZE, &lowered) == 0;
-        return limited;
-    }
-
-    /** Takes the room that is left. */
-    [[nodiscard]] bool fill()
+    [[nodiscard]] bool fill (rlim_t fileSizeLimit)
     {
         if (! mounted)
-            return limit();
+            return lowerFileSizeLimit (fileSizeLimit);
 
         // Page by page, then byte by byte: tmpfs hands out whole pages.
         juce::FileOutputStream filler (folder.getChildFile ("filler"));
@@ -90,6 +78,23 @@ public:
     }
 
 private:
+    bool lowerFileSizeLimit (rlim_t bytes)
+    {
+        if (! limited)
+        {
+            // Without the signal ignored, a write past the limit ends the process.
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+            if (::getrlimit (RLIMIT_FSIZE, &previousLimit) != 0)
+                return false;
+        }
+
+        auto lowered = previousLimit;
+        lowered.rlim_cur = bytes;
+        limited = ::setrlimit (RLIMIT_FSIZE, &lowered) == 0;
+        return limited;
+    }
+
     const juce::File folder;
     const rlim_t limitBytes;
     bool mounted = false;
