@@ -11,6 +11,8 @@
 #include "../calibration/SyntheticMagnetometer.h"
 #include "wizard/WizardTexts.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #if JUCE_LINUX
 
  #include <unistd.h>
@@ -393,6 +395,106 @@ TEST_P (TrackerStopTest, FreezesTheHeadAndTheMeasurementEndsWithBothFiles)
     EXPECT_TRUE (headerMatchesData (wav));
     EXPECT_GT (wav.getSize(), 1024);
     EXPECT_FALSE (a.warningText.isVisible()) << a.warningText.getText();
+}
+
+//==============================================================================
+namespace
+{
+/** Whether every file the app leaves in a Documents folder is whole: each
+    recording's header matches its audio, each log holds whole lines, the
+    calibration file can be read, an archive is complete and readable, and
+    nothing else (a half-written temporary file) is there. */
+void expectEveryFileWhole (const juce::File& documents)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (documents, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        const auto name = file.getFileName();
+        SCOPED_TRACE (name);
+
+        if (name.startsWith ("Pinnavox") && name.endsWith (".wav"))
+        {
+            EXPECT_TRUE (headerMatchesData (file));
+        }
+        else if (name.startsWith ("PinnavoxMeasurement") && name.endsWith (".csv"))
+        {
+            EXPECT_TRUE (linesAreWhole (file));
+        }
+        else if (name == "HeadTrackerSettings.csv")
+        {
+            const auto bytes = bytesOf (file);
+            EXPECT_TRUE (parseTrackerSettings (decodeTrackerSettings (bytes.data(), bytes.size())).has_value()) << bytes;
+        }
+        else if (name.startsWith ("PinnavoxMeasurement") && name.endsWith (".zip"))
+        {
+            juce::ZipFile archive (file);
+            ASSERT_EQ (archive.getNumEntries(), 3);
+
+            for (int i = 0; i < archive.getNumEntries(); ++i)
+            {
+                const auto* zipEntry = archive.getEntry (i);
+                const std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
+                ASSERT_NE (in, nullptr) << zipEntry->filename;
+                juce::MemoryBlock content;
+                in->readIntoMemoryBlock (content);
+                EXPECT_EQ (std::string (static_cast<const char*> (content.getData()), content.getSize()),
+                           bytesOf (documents.getChildFile (zipEntry->filename)))
+                    << zipEntry->filename;
+            }
+        }
+        else
+        {
+            ADD_FAILURE() << "a file the app does not write";
+        }
+    }
+}
+} // namespace
+
+// The window is closed while each activity runs, as a user may close it at
+// any moment: the process ends within three seconds, and leaves every file
+// whole. The app runs in a child process of its own, in a window, with the
+// simulated card and a tracker on a pseudo-terminal.
+class WizardClosed : public ::testing::TestWithParam<const char*>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (WizardFaultTest, WizardClosed,
+                          ::testing::Values ("calibration", "audioCheck", "measurement", "systemResponse", "packaging"),
+                          [] (const ::testing::TestParamInfo<const char*>& param)
+                          { return std::string (param.param); });
+
+TEST_P (WizardClosed, DuringTheActivityEndsQuicklyAndLeavesWholeFiles)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no display to open a window on";
+
+    const juce::File childProgram (PINNAVOX_WIZARD_CHILD);
+    ASSERT_TRUE (childProgram.existsAsFile()) << childProgram.getFullPathName();
+
+    const auto* activity = GetParam();
+
+    {
+        ScratchFolder home;
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { childProgram.getFullPathName(), home.folder.getFullPathName(), activity },
+                                  juce::ChildProcess::wantStdOut));
+
+        juce::String output;
+        char c = 0;
+
+        while (! output.endsWith ("closing\n") && child.readProcessOutput (&c, 1) == 1)
+            output += juce::String::charToString (c);
+
+        const auto closing = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (output.endsWith ("closing\n")) << "the activity never ran, exit code " << child.getExitCode() << "\n"
+                                                    << output;
+        ASSERT_TRUE (child.waitForProcessToFinish (10000));
+        const auto closedMs = juce::Time::getMillisecondCounter() - closing;
+
+        EXPECT_LT (closedMs, 3000u);
+        EXPECT_EQ (child.getExitCode(), 0u);
+        expectEveryFileWhole (home.folder.getChildFile ("Documents"));
+    }
 }
 
 #endif
