@@ -184,7 +184,9 @@ int main (int argc, char** argv)
 
         {
             MainComponent panel;
-            juce::DocumentWindow window ("PinnavoxApp", juce::Colours::black, 0);
+            // Not titled as the app: the smoke test, which may run meanwhile, looks
+            // for the app's window by its title.
+            juce::DocumentWindow window ("wizard_child", juce::Colours::black, 0);
             window.setUsingNativeTitleBar (true);
             window.setContentNonOwned (&panel, false);
             window.setBounds (0, 0, 1400, 800);
