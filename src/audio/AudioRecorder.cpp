@@ -1,5 +1,7 @@
 #include "audio/AudioRecorder.h"
 
+#include <optional>
+
 namespace
 {
 /** The recording's file stream. The WAV writer brings its header up to date
@@ -8,14 +10,34 @@ namespace
     written so far, then the header that now counts it. So even after a power
     loss the header on the disk never claims audio that the disk does not
     hold. Used by one thread at a time: the writer thread, then the thread
-    that completes the file. */
+    that completes the file.
+
+    It also notes in `refused` every write the file system turns away (a
+    full disk): the WAV writer then stops writing without telling anyone. */
 class SyncedFileStream final : public juce::FileOutputStream
 {
 public:
-    using FileOutputStream::FileOutputStream;
+    SyncedFileStream (const juce::File& fileToWrite, size_t bytesToBuffer, std::atomic<bool>& refusedFlag)
+        : FileOutputStream (fileToWrite, bytesToBuffer)
+        , refused (refusedFlag)
+    {
+    }
 
     // The header the writer wrote last, as it closes the file.
     ~SyncedFileStream() override { flush(); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const auto written = FileOutputStream::write (data, numBytes);
+        noteFailure (written);
+        return written;
+    }
+
+    void flush() override
+    {
+        FileOutputStream::flush();
+        noteFailure (true);
+    }
 
     bool setPosition (juce::int64 newPosition) override
     {
@@ -31,7 +53,52 @@ public:
 
         return moved;
     }
+
+private:
+    void noteFailure (bool succeeded) noexcept
+    {
+        if (! succeeded || getStatus().failed())
+            refused = true;
+    }
+
+    std::atomic<bool>& refused;
 };
+
+/** Where a WAV file's data chunk starts and the byte offset of its size field;
+    nullopt when the file holds no data chunk header. Reads the chunks in the
+    order the WAV writer puts them: RIFF, WAVE, then chunks up to "data". */
+struct DataChunk
+{
+    juce::int64 sizeField = 0;
+    juce::int64 start = 0;
+    juce::int64 declaredBytes = 0;
+};
+
+std::optional<DataChunk> findDataChunk (juce::InputStream& in)
+{
+    if (in.readInt() != static_cast<int> (juce::ByteOrder::littleEndianInt ("RIFF")))
+        return std::nullopt;
+
+    in.readInt();
+
+    if (in.readInt() != static_cast<int> (juce::ByteOrder::littleEndianInt ("WAVE")))
+        return std::nullopt;
+
+    while (in.getPosition() + 8 <= in.getTotalLength())
+    {
+        const auto id = in.readInt();
+        const auto sizeField = in.getPosition();
+        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt()));
+
+        if (id == static_cast<int> (juce::ByteOrder::littleEndianInt ("data")))
+            return DataChunk { sizeField, in.getPosition(), size };
+
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return std::nullopt;
+    }
+
+    return std::nullopt;
+}
 
 // What a killed process leaves unreadable is what was written after the header
 // was last rewritten (up to the flush interval plus one slice of the writer
@@ -41,6 +108,52 @@ public:
 int flushIntervalSamples (double sampleRate)
 {
     return juce::jmax (1, juce::roundToInt (sampleRate * AudioRecorder::kMaxUnreadableSeconds / 2.0));
+}
+} // namespace
+
+namespace
+{
+/** Makes a WAV file's header claim no more whole frames than the file holds,
+    and cuts off a part frame at its end. Returns the frames it holds, or -1
+    when it has no readable header. */
+juce::int64 trimWavToWhatItHolds (const juce::File& file, int bytesPerFrame)
+{
+    std::optional<DataChunk> data;
+    juce::int64 fileBytes = 0;
+
+    if (auto in = file.createInputStream())
+    {
+        data = findDataChunk (*in);
+        fileBytes = in->getTotalLength();
+    }
+
+    if (! data.has_value())
+        return -1;
+
+    const auto heldBytes = juce::jmax<juce::int64> (0, fileBytes - data->start);
+
+    if (heldBytes >= data->declaredBytes)
+        return data->declaredBytes / bytesPerFrame;
+
+    // Overwriting the two size fields and cutting the file take no new room
+    // on the disk.
+    const auto frames = heldBytes / bytesPerFrame;
+    const auto dataBytes = frames * bytesPerFrame;
+    juce::FileOutputStream out (file, 64);
+
+    if (out.failedToOpen())
+        return -1;
+
+    out.setPosition (4);
+    out.writeInt (static_cast<int> (data->start + dataBytes - 8));
+    out.setPosition (data->sizeField);
+    out.writeInt (static_cast<int> (dataBytes));
+    out.setPosition (data->start + dataBytes);
+
+    if (out.truncate().failed() || out.getStatus().failed())
+        return -1;
+
+    return frames;
 }
 } // namespace
 
@@ -68,7 +181,8 @@ bool AudioRecorder::startRecording (const juce::File& file)
     if (! file.deleteFile())
         return false;
 
-    auto stream = std::make_unique<SyncedFileStream> (file, static_cast<size_t> (kFileBufferBytes));
+    writeRefused = false;
+    auto stream = std::make_unique<SyncedFileStream> (file, static_cast<size_t> (kFileBufferBytes), writeRefused);
 
     if (stream->failedToOpen())
         return false;
@@ -84,7 +198,18 @@ bool AudioRecorder::startRecording (const juce::File& file)
         return false;
     }
 
-    stream.release(); // the writer owns it now
+    // The header goes to the disk at once: a disk too full to take it
+    // refuses the recording now, not after the user has spent minutes on it.
+    stream.release()->flush(); // the writer owns it now
+
+    if (writeRefused.load())
+    {
+        writer.reset();
+        file.deleteFile();
+        return false;
+    }
+
+    recordingFile = file;
 
     threadedWriter = std::make_unique<ThreadedWriter> (writer.release(), backgroundThread, kWriterFifoSamples);
     threadedWriter->setFlushInterval (flushIntervalSamples (rate));
@@ -106,7 +231,22 @@ void AudioRecorder::stop()
 
     // Outside the lock: writing what is left in the FIFO and completing the
     // header takes a while, and no callback can reach the writer any more.
+    if (threadedWriter == nullptr)
+        return;
+
     threadedWriter.reset();
+
+    // Whatever the file system refused, the header must describe the audio
+    // that the file does hold. A file without even a whole header holds no
+    // recording, and would only pass for one.
+    samplesInFile = trimWavToWhatItHolds (recordingFile, kBytesPerFrame);
+
+    if (samplesInFile < 0)
+    {
+        writeRefused = true;
+        samplesInFile = 0;
+        recordingFile.deleteFile();
+    }
 }
 
 void AudioRecorder::audioDeviceAboutToStart (juce::AudioIODevice* device)

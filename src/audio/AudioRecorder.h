@@ -73,6 +73,17 @@ public:
         up in time with what came before. */
     [[nodiscard]] bool wasInterrupted() const noexcept { return interrupted.load(); }
 
+    /** True when the file system refused part of the current or last
+        recording, most often because the disk was full. The recording then
+        ends where the disk filled, and the WAV header, once stop() has
+        completed the file, says so; a file left without a whole header is
+        deleted. */
+    [[nodiscard]] bool wasWriteRefused() const noexcept { return writeRefused.load(); }
+
+    /** Samples per channel in the file of the last recording, as stop()
+        completed it. Message thread only. */
+    [[nodiscard]] juce::int64 getSamplesInFile() const noexcept { return samplesInFile; }
+
     /** Samples per channel already in the current capture, 0 to
         kCaptureLength - 1. To start a fresh capture, clear captureComplete
         and then set this to 0, from any thread: a block the audio thread is
@@ -109,6 +120,14 @@ private:
 
     std::atomic<juce::int64> samplesDropped { 0 };
     std::atomic<bool> interrupted { false };
+
+    // Set by the file stream on the writer thread, read by the message thread.
+    std::atomic<bool> writeRefused { false };
+    juce::File recordingFile;
+    juce::int64 samplesInFile = 0;
+
+    // 16-bit stereo.
+    static constexpr int kBytesPerFrame = 4;
 
     // Zeros that stand in for a channel the device does not deliver.
     static constexpr int kSilenceSamples = 4096;

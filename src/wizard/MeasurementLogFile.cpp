@@ -119,6 +119,42 @@ bool MeasurementLogWriter::flush()
 }
 
 //==============================================================================
+namespace
+{
+/** Cuts off a line that a full disk left half written: whoever reads the log
+    later meets only whole lines, each one a sample as it was logged. */
+void cutToLastWholeLine (const juce::File& file)
+{
+    juce::MemoryBlock tail;
+    juce::int64 tailStart = 0;
+
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return;
+
+        tailStart = juce::jmax<juce::int64> (0, in.getTotalLength() - static_cast<juce::int64> (kMaxMeasurementLogLineLength));
+        in.setPosition (tailStart);
+        in.readIntoMemoryBlock (tail);
+    }
+
+    auto keep = static_cast<juce::int64> (tail.getSize());
+
+    while (keep > 0 && static_cast<const char*> (tail.getData())[keep - 1] != '\n')
+        --keep;
+
+    if (keep == static_cast<juce::int64> (tail.getSize()))
+        return;
+
+    // Cutting a file takes no room on the disk.
+    juce::FileOutputStream out (file, 16);
+
+    if (out.openedOk() && out.setPosition (tailStart + keep))
+        out.truncate();
+}
+} // namespace
+
 bool LiveMeasurementLog::start (const juce::File& folder)
 {
     writer.reset();
@@ -150,7 +186,12 @@ juce::File LiveMeasurementLog::finish (const MeasurementLog& log)
 
     const auto complete = writer->appendNewSamples (log) && writer->flush();
     writer.reset();
-    return complete ? file : juce::File();
+
+    if (complete)
+        return file;
+
+    cutToLastWholeLine (file);
+    return {};
 }
 
 void LiveMeasurementLog::discard()

@@ -43,7 +43,16 @@ juce::File MainComponent::writeMeasurementLog()
         // memory and a new file may take it.
     }
 
-    return writeMeasurementLogFile (measurementLog, documentsFolder());
+    // Where that fails too (a full disk), the log is kept in the live file
+    // as far as it got; a second, shorter copy would only be taken for the
+    // newest log.
+    const auto fresh = documentsFolder().getNonexistentChildFile (kMeasurementLogPrefix, kMeasurementLogSuffix, true);
+    const auto written = writeMeasurementLogFile (measurementLog, documentsFolder());
+
+    if (written == juce::File())
+        fresh.deleteFile();
+
+    return written;
 }
 
 void MainComponent::finishMeasurementOnShutdown()

@@ -10,9 +10,11 @@
 
 #include "wizard/MainComponent.h"
 
+#include "calibration/TrackerSettings.h"
 #include "tracker/TrackerClock.h"
 #include "tracker/TrackerLineParser.h"
 #include "wizard/ProgressDisplay.h"
+#include "wizard/WizardTexts.h"
 
 #include <cmath>
 
@@ -96,8 +98,17 @@ void MainComponent::timerCallback()
     {
         calibrationOutcomePending = false;
 
+        // The click saved the calibration the fit had not yet replaced; the
+        // new one must reach the file too, or the next start loses it.
+        const auto saved = saveTrackerSettings();
+
         if (step2Button.getToggleState() && ! calibrationButton.getToggleState())
+        {
+            if (! saved)
+                showWarning (step2Text, WizardTexts::calibrationNotSavedText);
+
             showCalibrationOutcome();
+        }
     }
 
     appendMeasurementLog();

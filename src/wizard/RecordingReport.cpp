@@ -40,6 +40,15 @@ juce::String describeRecordingProblems (RecordingKind kind, const RecordingOutco
                         + ", so the recording ends where it stopped. Check that the sound card is connected, then press '"
                         + words.step + "' and " + words.again + ".");
 
+    if (outcome.diskFull)
+    {
+        const auto seconds = outcome.sampleRateHz > 0.0 ? static_cast<double> (outcome.samplesInFile) / outcome.sampleRateHz : 0.0;
+        paragraphs.add ("Your Documents folder ran out of space during " + juce::String (words.recording) + ", so only its first "
+                        + juce::String (seconds, 2) + " s (" + juce::String (outcome.samplesInFile)
+                        + " samples per channel) were recorded. Make free space there, then press '" + words.step + "' and "
+                        + words.again + ".");
+    }
+
     if (outcome.samplesDropped > 0)
     {
         const auto seconds = outcome.sampleRateHz > 0.0 ? static_cast<double> (outcome.samplesDropped) / outcome.sampleRateHz : 0.0;

@@ -39,6 +39,11 @@ struct RecordingOutcome
 
     /** The head-orientation log holds every logged sample (measurements only). */
     bool logComplete = true;
+
+    /** The disk refused part of the recording (it was full): the WAV file
+        holds only its first samplesInFile samples per channel. */
+    bool diskFull = false;
+    juce::int64 samplesInFile = 0;
 };
 
 /** The message for a recording that ended with problems, one paragraph per

@@ -250,7 +250,10 @@ void MainComponent::clickCalibration()
     if (! full)
         return;
 
-    saveTrackerSettings();
+    // A calibration that could not be saved (a full disk) is lost at the
+    // next start, however well the fit went.
+    if (! saveTrackerSettings())
+        showWarning (step2Text, WizardTexts::calibrationNotSavedText);
 
     // The fit may have judged the run too narrow to calibrate from; then the
     // previous calibration stays in use, and the user must know. A fit still
@@ -434,5 +437,6 @@ void MainComponent::stopWizardRecording()
 
 RecordingOutcome MainComponent::recordingOutcome (bool logComplete) const
 {
-    return { recorder.getSamplesDropped(), recordingRateHz, recorder.wasInterrupted(), logComplete };
+    return { recorder.getSamplesDropped(), recordingRateHz, recorder.wasInterrupted(), logComplete,
+             recorder.wasWriteRefused(), recorder.getSamplesInFile() };
 }

@@ -126,6 +126,11 @@ inline constexpr const char* calibrationRejectedText =
     "Press 'Calibration' to calibrate again, and turn your head more widely in all directions: "
     "nod, tilt it towards both shoulders, and turn around on the chair.";
 
+inline constexpr const char* calibrationNotSavedText =
+    "The calibration could not be saved in your Documents folder. It is used until you close the app, "
+    "but the next start will use the previous one.\n\n"
+    "Make free space there, then press 'Calibration' to calibrate again.";
+
 inline constexpr const char* calibrationStillFittingText =
     "The previous calibration is still being computed. Wait a moment, then press 'Calibration' again.";
 

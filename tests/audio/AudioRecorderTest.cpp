@@ -1,3 +1,4 @@
+#include "../FullDisk.h"
 #include "AudioTestSupport.h"
 #include "StalledWriter.h"
 
@@ -196,6 +197,74 @@ TEST_F (SimulatedCardTest, ACardPulledOutEndsTheFileWhereItStopped)
     EXPECT_FALSE (recorder.wasInterrupted());
     recorder.stop();
 }
+
+#if JUCE_LINUX
+// A disk that fills during a recording: JUCE's WAV writer gives up on the
+// first write refused and says nothing. The recorder notices, and the file
+// keeps a header that claims exactly the audio it holds, whether the disk
+// filled between two writes or in the middle of one; a disk with no room for
+// even the header refuses the recording and leaves no file.
+TEST_F (SimulatedCardTest, ADiskThatFillsCutsTheFileShortAndSaysSo)
+{
+    const struct
+    {
+        const char* name;
+        bool mayMount;
+        rlim_t roomBytes;
+        bool fullFromTheStart;
+    } cases[] = {
+        { "the disk fills part way", true, 64 * 1024, false },
+        { "a file may grow no further, in the middle of a write", false, 40001, false },
+        { "no room for the header", true, 4096, true },
+    };
+
+    openCard();
+    const auto firstBlock = card->getBlocksDelivered();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = scratch.file ("disk");
+        ASSERT_TRUE (folder.createDirectory());
+        const auto take = folder.getChildFile ("take.wav");
+
+        {
+            FullDisk disk (folder, c.mayMount, c.roomBytes);
+            SCOPED_TRACE (disk.how());
+            ASSERT_TRUE (c.fullFromTheStart ? disk.fill() : disk.limit());
+
+            if (c.fullFromTheStart)
+            {
+                EXPECT_FALSE (recorder.startRecording (take));
+                EXPECT_FALSE (take.exists());
+                continue;
+            }
+
+            ASSERT_TRUE (recorder.startRecording (take));
+            ASSERT_TRUE (card->deliverBlocks (12)); // 96 KB
+            recorder.stop();
+
+            EXPECT_TRUE (recorder.wasWriteRefused());
+            EXPECT_EQ (recorder.getSamplesDropped(), 0) << "the FIFO kept up";
+            EXPECT_GT (recorder.getSamplesInFile(), 0);
+            EXPECT_LT (recorder.getSamplesInFile(), 12 * kBlock);
+            EXPECT_TRUE (headerMatchesData (take));
+            EXPECT_TRUE (holdsPattern (take, (card->getBlocksDelivered() - firstBlock - 12) * kBlock, recorder.getSamplesInFile()));
+        }
+
+        folder.deleteRecursively();
+    }
+
+    // With room again, the next recording starts clean.
+    ASSERT_TRUE (recorder.startRecording (scratch.file ("next.wav")));
+    EXPECT_FALSE (recorder.wasWriteRefused());
+    ASSERT_TRUE (card->deliverBlocks (2));
+    recorder.stop();
+    EXPECT_FALSE (recorder.wasWriteRefused());
+    EXPECT_EQ (recorder.getSamplesInFile(), 2 * kBlock);
+    EXPECT_TRUE (headerMatchesData (scratch.file ("next.wav")));
+}
+#endif
 
 // The writer thread stops emptying the FIFO (a disk that stalls): the FIFO
 // takes what fits, whole blocks that do not fit are lost, and the loss is

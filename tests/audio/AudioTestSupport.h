@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioTestPattern.h"
+#include "WavHeaderCheck.h"
 
 #include "audio/AudioDeviceSetup.h"
 #include "audio/AudioRecorder.h"

@@ -1,3 +1,4 @@
+#include "../FullDisk.h"
 #include "../ScopedGlobalLocale.h"
 #include "../tracker/TrackerTestSupport.h"
 
@@ -9,13 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#if JUCE_LINUX
- #include <csignal>
- #include <sched.h>
- #include <sys/mount.h>
- #include <sys/resource.h>
-#endif
 
 namespace
 {
@@ -79,83 +73,6 @@ protected:
     const juce::File file = folder.getChildFile (kTrackerSettingsFileName);
 };
 
-#if JUCE_LINUX
-/** Makes writes into a folder fail for want of room, the way a full disk
-    does, for as long as it lives.
-
-    When asked to, and where the process may mount file systems (as root,
-    as CI runs), the folder becomes a small tmpfs of its own, mounted in a mount namespace
-    private to the calling thread so that nothing outside the test sees it,
-    even if the test dies: fill() then takes every byte left, and writes fail
-    with ENOSPC. Elsewhere the process's file size limit stands in: fill()
-    lowers it so that no file grows past limitBytes, and writes fail with
-    EFBIG or stop short, as they do on a disk that fills up part way. */
-class FullDisk final
-{
-public:
-    FullDisk (const juce::File& folderToFill, bool mayMount, rlim_t fileSizeLimit)
-        : folder (folderToFill)
-        , limitBytes (fileSizeLimit)
-    {
-        mounted = mayMount
-            && ::unshare (CLONE_NEWNS) == 0
-            && ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-            && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
-    }
-
-    ~FullDisk()
-    {
-        if (limited)
-        {
-            ::setrlimit (RLIMIT_FSIZE, &previousLimit);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-        if (mounted)
-            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
-    }
-
-    [[nodiscard]] const char* how() const noexcept { return mounted ? "a full tmpfs" : "a file size limit"; }
-
-    /** Takes the room that is left. */
-    [[nodiscard]] bool fill()
-    {
-        if (mounted)
-        {
-            // Page by page, then byte by byte: tmpfs hands out whole pages.
-            juce::FileOutputStream filler (folder.getChildFile ("filler"));
-            const std::string page (4096, 'x');
-
-            while (filler.write (page.data(), page.size()) && filler.getStatus().wasOk())
-                filler.flush();
-
-            while (filler.write ("x", 1) && filler.getStatus().wasOk())
-                filler.flush();
-
-            return true;
-        }
-
-        // Without the signal ignored, a write past the limit ends the process.
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-
-        if (::getrlimit (RLIMIT_FSIZE, &previousLimit) != 0)
-            return false;
-
-        auto lowered = previousLimit;
-        lowered.rlim_cur = limitBytes;
-        limited = ::setrlimit (RLIMIT_FSIZE, &lowered) == 0;
-        return limited;
-    }
-
-private:
-    const juce::File folder;
-    const rlim_t limitBytes;
-    bool mounted = false;
-    bool limited = false;
-    rlimit previousLimit {};
-    void (*previousHandler) (int) = SIG_DFL;
-};
-#endif
 } // namespace
 
 TEST (TrackerSettings, DefaultsAreTheExactFloatsOfATypicalTracker)

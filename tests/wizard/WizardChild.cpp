@@ -1,7 +1,7 @@
 // wizard_child: the wizard in its window with stand-ins for its hardware,
 // taking a measurement until it is killed; the end-to-end tests kill it.
 //
-// usage: wizard_child <home folder>
+// usage: wizard_child <home folder> [activity to close the window in]
 //
 // The files go to the Documents folder in the given home folder. The head
 // tracker streams a head that looks around at 100 Hz on a pseudo-terminal;
@@ -11,6 +11,12 @@
 // line: the samples logged so far and the samples per channel the card has
 // handed to the recorder. It gives up by itself after a minute, in case
 // nobody kills it.
+//
+// Given an activity (calibration, audioCheck, measurement, systemResponse or
+// packaging), it starts that one from its buttons instead, lets it run for a
+// moment, prints "closing" and closes its window as the app's shut-down does:
+// the window and its panel go, then the devices. For packaging, it first
+// puts a measurement's three files in the Documents folder.
 
 #include "../audio/AudioTestPattern.h"
 #include "MainComponentTestAccess.h"
@@ -26,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -36,13 +43,104 @@ bool pumpUntil (const std::function<bool()>& condition)
 
     return condition();
 }
+
+/** Ten seconds of the test pattern as a 48 kHz 16-bit stereo WAV. */
+void writeRecording (const juce::File& file)
+{
+    juce::AudioBuffer<float> pattern (2, 480000);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < pattern.getNumSamples(); ++i)
+            pattern.setSample (c, i, patternSample (c, i));
+
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (pattern, 0, pattern.getNumSamples());
+    }
+}
+
+void writeResultsToPackage (const juce::File& documents)
+{
+    documents.createDirectory();
+    writeRecording (documents.getChildFile ("PinnavoxMeasurement.wav"));
+    writeRecording (documents.getChildFile ("PinnavoxCalibration.wav"));
+
+    juce::String log;
+
+    for (int i = 0; i < 1000; ++i)
+        log << i << ".00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, 0.00000, \n";
+
+    documents.getChildFile ("PinnavoxMeasurement.csv").replaceWithText (log);
+}
+
+/** Clicks a button once it is visible and enabled; false if it never is. */
+bool clickWhenShown (juce::Button& button)
+{
+    if (! pumpUntil ([&button]
+                     { return button.isVisible() && button.isEnabled(); }))
+        return false;
+
+    button.triggerClick();
+    return true;
+}
+
+/** Starts the activity from its step's buttons and lets it run a while.
+    Returns 0, or the exit code for an activity that did not start. */
+int runActivity (MainComponentTestAccess& a, const juce::String& activity)
+{
+    struct Route
+    {
+        const char* activity;
+        juce::Button& step;
+        juce::Button& action;
+        std::function<bool()> running;
+    };
+
+    const Route routes[] = {
+        { "calibration", a.step2Button, a.calibrationButton, [&a]
+          { return a.calibrationButton.getToggleState(); } },
+        { "audioCheck", a.step3Button, a.checkAudioButton, [&a]
+          { return a.checkAudioButton.getToggleState(); } },
+        { "measurement", a.step4Button, a.hrtfButton, [&a]
+          { return a.recorder.isRecording() && measurementLog.sampleCount > 50; } },
+        { "systemResponse", a.step5Button, a.systemCalibrationButton, [&a]
+          { return a.recorder.isRecording(); } },
+        { "packaging", a.step6Button, a.zipButton, [&a]
+          { return a.zipThread.isThreadRunning(); } },
+    };
+
+    for (const auto& route : routes)
+    {
+        if (activity != route.activity)
+            continue;
+
+        if (! clickWhenShown (route.step) || ! clickWhenShown (route.action))
+            return 3;
+
+        if (! pumpUntil (route.running))
+            return 4;
+
+        // Packaging is closed at once, while its thread still writes.
+        if (activity != "packaging")
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+        return 0;
+    }
+
+    return 2;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf (stderr, "usage: wizard_child <home folder>\n");
+        std::fprintf (stderr, "usage: wizard_child <home folder> [activity]\n");
         return 2;
     }
 
@@ -66,43 +164,66 @@ int main (int argc, char** argv)
         setSerialBackend (std::make_unique<PosixSerialBackend> ([&port]
                                                                 { return std::optional<juce::StringArray> ({ port.devicePath() }); }));
 
+        const juce::String activity = argc > 2 ? argv[2] : "";
+
+        if (activity == "packaging")
+            writeResultsToPackage (juce::File (argv[1]).getChildFile ("Documents"));
+
+        if (activity.isNotEmpty())
+        {
+            card.setSpeed (1.0);
+            card.setBlockLimit (SimulatedAudioDeviceType::kNoBlockLimit);
+        }
+
         {
             MainComponent panel;
-            juce::DocumentWindow window ("PinnavoxApp", juce::Colours::black, 0);
+            // Not titled as the app: the smoke test, which may run meanwhile, looks
+            // for the app's window by its title.
+            juce::DocumentWindow window ("wizard_child", juce::Colours::black, 0);
             window.setUsingNativeTitleBar (true);
             window.setContentNonOwned (&panel, false);
             window.setBounds (0, 0, 1400, 800);
             window.setVisible (true);
 
             MainComponentTestAccess a (panel);
-            a.step4Button.triggerClick();
 
-            if (! pumpUntil ([&a]
-                             { return a.hrtfButton.isVisible(); }))
-                result = 3;
-
-            if (result == 0)
+            if (activity.isNotEmpty())
             {
-                a.hrtfButton.triggerClick();
+                result = runActivity (a, activity);
+                std::printf ("closing\n");
+                std::fflush (stdout);
+            }
+            else
+            {
+                a.step4Button.triggerClick();
 
                 if (! pumpUntil ([&a]
-                                 { return a.recorder.isRecording(); }))
-                    result = 4;
-            }
+                                 { return a.hrtfButton.isVisible(); }))
+                    result = 3;
 
-            if (result == 0)
-            {
-                card.setSpeed (1.0);
-                card.setBlockLimit (SimulatedAudioDeviceType::kNoBlockLimit);
-
-                const auto started = juce::Time::getMillisecondCounter();
-
-                while (juce::Time::getMillisecondCounter() - started < 60000)
+                if (result == 0)
                 {
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-                    std::printf ("%u %lld\n", static_cast<unsigned> (measurementLog.sampleCount),
-                                 static_cast<long long> (card.getBlocksDelivered() * kSoundCardBlockSize));
-                    std::fflush (stdout);
+                    a.hrtfButton.triggerClick();
+
+                    if (! pumpUntil ([&a]
+                                     { return a.recorder.isRecording(); }))
+                        result = 4;
+                }
+
+                if (result == 0)
+                {
+                    card.setSpeed (1.0);
+                    card.setBlockLimit (SimulatedAudioDeviceType::kNoBlockLimit);
+
+                    const auto started = juce::Time::getMillisecondCounter();
+
+                    while (juce::Time::getMillisecondCounter() - started < 60000)
+                    {
+                        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+                        std::printf ("%u %lld\n", static_cast<unsigned> (measurementLog.sampleCount),
+                                     static_cast<long long> (card.getBlocksDelivered() * kSoundCardBlockSize));
+                        std::fflush (stdout);
+                    }
                 }
             }
         }

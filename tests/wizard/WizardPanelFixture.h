@@ -266,7 +266,9 @@ protected:
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return false;
 
-        window = std::make_unique<juce::DocumentWindow> ("PinnavoxApp", juce::Colours::black, 0);
+        // Not titled as the app: the smoke test, which may run meanwhile, looks
+        // for the app's window by its title.
+        window = std::make_unique<juce::DocumentWindow> ("wizard panel test", juce::Colours::black, 0);
         window->setUsingNativeTitleBar (true);
         window->setContentNonOwned (panel.get(), true);
         window->setTopLeftPosition (0, 0);

@@ -94,6 +94,11 @@ TEST (RecordingReport, SaysWhatWentWrongAndWhereToGoBack)
     EXPECT_TRUE (paragraphs[1].contains ("0.04 s (2048 samples per channel)"));
     EXPECT_TRUE (paragraphs[2].contains ("head-orientation log"));
 
+    const auto diskFull = describeRecordingProblems (RecordingKind::measurement, { 0, 48000.0, false, true, true, 72000 });
+    EXPECT_TRUE (diskFull.startsWith ("Your Documents folder ran out of space") && diskFull.contains ("only its first 1.50 s (72000 samples per channel)")
+                 && diskFull.contains ("'step4'"))
+        << diskFull;
+
     const auto systemResponse = describeRecordingProblems (RecordingKind::systemResponse, { 0, 48000.0, true, true });
     EXPECT_TRUE (systemResponse.contains ("'step5'") && systemResponse.endsWith ("record the system response again.")) << systemResponse;
 
