@@ -295,13 +295,15 @@ PackagingReport describeZipJobEnd (const PackagingReport& packing, ZipJobOutcome
                      "The archive \n\n" + archive.getFullPathName()
                          + "\n\ncould not be written: one of the files to zip can no longer be read. Make sure that the measurement and calibration files are still in your Documents folder."
                          + again,
-                     {}, {} };
+                     {},
+                     {} };
 
         case ZipJobOutcome::archiveNotCreatable:
             return { problem,
                      "The archive \n\n" + archive.getFullPathName()
                          + "\n\ncould not be created in your Documents folder." + again,
-                     {}, {} };
+                     {},
+                     {} };
 
         case ZipJobOutcome::writeFailed:
         case ZipJobOutcome::none:
@@ -311,5 +313,6 @@ PackagingReport describeZipJobEnd (const PackagingReport& packing, ZipJobOutcome
     return { problem,
              "The archive \n\n" + archive.getFullPathName()
                  + "\n\ncould not be written completely. Make sure that there is free space in your Documents folder." + again,
-             {}, {} };
+             {},
+             {} };
 }

@@ -4,8 +4,8 @@
 // (ResultPackaging.h). Only an archive that passed that check is called
 // ready: until the job has ended the step says the files are being zipped.
 
-#include "wizard/MainComponent.h"
 #include "wizard/ArchiveCheck.h"
+#include "wizard/MainComponent.h"
 #include "wizard/PackagingRecords.h"
 
 juce::File MainComponent::findLatestDocumentsFile (const juce::String& pattern)

@@ -379,14 +379,11 @@ TEST (MeasurementSummary, WhatTheStepShowsAtTheEndPutsTheRecordingsProblemsFirst
         juce::uint32 colour;
         juce::String text;
     } cases[] = {
-        { "a good measurement", {}, good, report, kPassedTextColour,
-          good.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
-        { "a bad one", {}, bad, report, kProblemTextColour,
-          bad.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
+        { "a good measurement", {}, good, report, kPassedTextColour, good.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
+        { "a bad one", {}, bad, report, kProblemTextColour, bad.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
         { "the recording's problems before a summary that missed them", problems, good, report, kProblemTextColour,
           problems + "\n\n" + good.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
-        { "a report that could not be kept", {}, good, {}, kPassedTextColour,
-          good.text + "\n\nThis report could not be saved beside the recording: make sure that there is free space in your Documents folder." },
+        { "a report that could not be kept", {}, good, {}, kPassedTextColour, good.text + "\n\nThis report could not be saved beside the recording: make sure that there is free space in your Documents folder." },
     };
 
     for (const auto& c : cases)

@@ -456,6 +456,7 @@ TEST_F (WizardWithTrackerTest, AMeasurementsSummaryIsShownInItsColourAndKeptBesi
     // in its own colour again.
     MeasurementQuality good;
     good.coverage.reachableShare = 0.9;
+    good.coverage.largestGapRadiusDeg = 10.0;
     good.trackerRateHz = 100.0;
     good.recordingReadable = true;
     good.recordingSampleRate = 48000.0;
