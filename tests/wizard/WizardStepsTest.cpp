@@ -435,8 +435,6 @@ TEST_F (WizardWithTrackerTest, ARejectedCalibrationIsToldAndTheOldOneKept)
     EXPECT_EQ (bytesOf (settings), settingsBefore);
 }
 
-#endif
-
 //==============================================================================
 // When a measurement ends the step shows its summary where its text was, in
 // green when every figure is within its limit. A measurement whose sound card
@@ -533,3 +531,5 @@ TEST_F (WizardPanelTest, AnArchiveThatFailsItsCheckIsNotCalledReady)
     EXPECT_FALSE (text.contains ("have been zipped into")) << text;
     EXPECT_FALSE (documents.getChildFile ("PinnavoxMeasurement.zip").exists());
 }
+
+#endif
