@@ -1,5 +1,6 @@
 #include "SyntheticMeasurement.h"
 
+#include "wizard/ArchiveCheck.h"
 #include "wizard/MeasurementLogFile.h"
 #include "wizard/ResultPackaging.h"
 
@@ -25,6 +26,11 @@
 // other work on the machine disturbs less), the archive's size and its peak
 // memory: for the zip thread, how far the resident set of this process grew
 // over what it was before; for zip, the peak resident set of its process.
+//
+// Then the check the zip thread makes of the archive it has written before
+// calling it ready (reading every entry back against its CRC and its file on
+// disk), beside Info-ZIP's `unzip -t` of the same archive, which inflates
+// every entry and checks its CRC.
 //
 // The inputs take a few seconds to make, so they are kept in the build tree
 // beside this program and made again only when missing.
@@ -222,7 +228,86 @@ void BM_ZipMeasurementInfoZipBaseline (benchmark::State& state)
         archive.deleteFile();
     }
 }
+
+/** The archive of the measurement, written once for the checks. */
+const juce::File& checkedArchive()
+{
+    static const auto archive = []
+    {
+        const auto& m = measurement();
+        const auto file = m.files.measurementWav.getSiblingFile ("Checked.zip");
+
+        if (m.ok && ! file.existsAsFile())
+            (void) writeResultArchive (m.files, file, [] (double) {});
+
+        return file;
+    }();
+
+    return archive;
+}
+
+void BM_CheckMeasurementArchive (benchmark::State& state)
+{
+    const auto& m = measurement();
+
+    if (! m.ok || ! checkedArchive().existsAsFile())
+    {
+        state.SkipWithError ("could not make the measurement's archive");
+        return;
+    }
+
+    const auto logLines = static_cast<juce::int64> (kMeasurementSampleCount);
+
+    for (auto _ : state)
+    {
+        const auto cpuStart = threadCpuSeconds();
+        const auto check = checkResultArchive (checkedArchive(), m.files, logLines);
+        state.counters["cpu_s"] = threadCpuSeconds() - cpuStart;
+
+        if (! check.isReady())
+            state.SkipWithError (check.problems.joinIntoString (" ").toRawUTF8());
+    }
+}
+
+void BM_CheckMeasurementArchiveUnzipTestBaseline (benchmark::State& state)
+{
+    if (! measurement().ok || ! checkedArchive().existsAsFile())
+    {
+        state.SkipWithError ("could not make the measurement's archive");
+        return;
+    }
+
+    std::string arguments[] { "unzip", "-tqq", checkedArchive().getFullPathName().toStdString() };
+    char* argv[std::size (arguments) + 1] {};
+
+    for (std::size_t i = 0; i < std::size (arguments); ++i)
+        argv[i] = arguments[i].data();
+
+    for (auto _ : state)
+    {
+        pid_t child = 0;
+
+        if (::posix_spawnp (&child, "unzip", nullptr, nullptr, argv, environ) != 0)
+        {
+            state.SkipWithError ("could not start unzip; is Info-ZIP's unzip installed?");
+            break;
+        }
+
+        int status = 0;
+        rusage usage {};
+
+        if (::wait4 (child, &status, 0, &usage) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        {
+            state.SkipWithError ("unzip -t failed");
+            break;
+        }
+
+        state.counters["cpu_s"] = seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    }
+}
 } // namespace
 
 BENCHMARK (BM_ZipMeasurement)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_ZipMeasurementInfoZipBaseline)->Unit (benchmark::kSecond)->UseManualTime();
+BENCHMARK (BM_CheckMeasurementArchive)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_CheckMeasurementArchiveUnzipTestBaseline)->Unit (benchmark::kMillisecond)->UseRealTime();

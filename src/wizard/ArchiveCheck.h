@@ -46,3 +46,12 @@ constexpr double kArchiveRecordingSampleRate = 48000.0;
 /** What the packaging step shows when the check found problems, in
     kProblemTextColour: which archive, what is wrong, and what to do. */
 [[nodiscard]] juce::String describeArchiveProblems (const juce::File& archive, const ArchiveCheck& check);
+
+/** What the packaging step shows once its job has ended: the report it
+    prepared (packing) when the archive was written and passed its check;
+    otherwise, in kProblemTextColour, what went wrong and what to do, and the
+    archive is not called ready. checkProblems are the check's findings
+    (checkFailed); archiveStillThere says whether a file is left under the
+    archive's name. Pure. */
+[[nodiscard]] PackagingReport describeZipJobEnd (const PackagingReport& packing, ZipJobOutcome outcome,
+                                                 const juce::StringArray& checkProblems, bool archiveStillThere);

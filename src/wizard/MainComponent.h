@@ -23,8 +23,9 @@
     which turns elapsed time and other threads' progress into posted clicks.
     The implementation is split by concern: MainComponent.cpp (construction,
     layout, painting, destruction, devices), WizardSteps.cpp (the buttons),
-    ProgressTimer.cpp (the tick), Packaging.cpp (the zip step) and
-    MeasurementLogging.cpp (the head-orientation log of a measurement).
+    ProgressTimer.cpp (the tick), Packaging.cpp (the zip step),
+    MeasurementLogging.cpp (the head-orientation log of a measurement) and
+    MeasurementReporting.cpp (the quality report when a measurement ends).
 
     The wizard reads the time through TrackerClock, so that tests can drive
     a 15-minute measurement without waiting for it.
@@ -77,15 +78,17 @@ public:
     juce::File findLatestDocumentsFile (const juce::String& pattern);
 
     /** The zip button's step: finds the newest measurement WAV and CSV and
-        system-response WAV, shows in zipResultText what is missing or what
-        goes into which archive (with a warning for a short measurement), and
-        starts zipThread on them with zipProgressBar shown. A click while the
-        previous archive is still being written is ignored, so that its files
-        stay as they were. */
+        system-response WAV, shows in zipResultText what is missing or that
+        they are being zipped, and starts zipThread on them with
+        zipProgressBar shown. A click while the previous archive is still
+        being written is ignored, so that its files stay as they were. */
     void packageResults();
 
     /** For the progress timer, once a tick: shows the zip thread's progress
-        on zipProgressBar, and hides the bar once the archive is complete. */
+        on zipProgressBar. Once the job has ended the bar goes, and
+        zipResultText tells what went into which archive (with a warning for
+        a short measurement) only if the archive was written and passed its
+        check; otherwise, in orange, what went wrong. */
     void refreshZipProgress();
 
     /** The address that ends the step 6 text, where users send their upload link. */
@@ -128,6 +131,7 @@ private:
     void clickSystemCalibration();
     void showCalibrationOutcome();
     void showWarning (juce::Component& stepText, const juce::String& text);
+    void showNotice (juce::Component& stepText, const juce::String& text, juce::Colour colour);
     void hideWarning (juce::Component& stepText);
 
     /** Starts a new recording in the Documents folder: a measurement while
@@ -140,6 +144,10 @@ private:
     void stopWizardRecording();
 
     [[nodiscard]] RecordingOutcome recordingOutcome (bool logComplete) const;
+
+    //==============================================================================
+    // The zip step (Packaging.cpp)
+    void showZipReport (const PackagingReport& report);
 
     //==============================================================================
     // The progress timer (ProgressTimer.cpp)
@@ -158,6 +166,14 @@ private:
     void appendMeasurementLog();
     void discardMeasurementLog();
     void finishMeasurementOnShutdown();
+
+    //==============================================================================
+    // The measurement's quality report (MeasurementReporting.cpp)
+
+    /** Assesses the measurement that has just stopped (its WAV completed, its
+        log written), keeps the report beside its WAV and shows the summary
+        in place of step4Text, after the recording's problems. */
+    void reportMeasurementQuality (const juce::String& recordingProblems, double measurementSeconds, const juce::File& log);
 
     //==============================================================================
     // Declaration order is construction order: lookAndFeel comes first so that
@@ -237,6 +253,18 @@ private:
 
     // The rate of the recording that runs, to say how much a loss was.
     double recordingRateHz = 0.0;
+
+    // The WAV of the measurement that runs or ran last.
+    juce::File measurementWav;
+
+    // The last measurement's log and how many lines it must have, so that
+    // the archive check can tell a log changed since.
+    juce::File lastMeasurementLogFile;
+    juce::int64 lastMeasurementLogLines = 0;
+
+    // The packaging report prepared at the zip click, shown once the archive
+    // has been written and checked; its archive is empty when no job runs.
+    PackagingReport pendingPackagingReport;
 
     // A calibration run accepted by the user before its fit had finished:
     // the timer tells its outcome once it has.

@@ -415,3 +415,18 @@ juce::File writeQualityReportFile (const MeasurementQuality& quality, const Qual
 
     return file.getSize() == static_cast<juce::int64> (text.getNumBytesAsUTF8()) ? file : juce::File();
 }
+
+MeasurementEndNotice describeMeasurementEnd (const juce::String& recordingProblems, const QualitySummary& summary,
+                                             const juce::File& reportFile)
+{
+    const auto kept = reportFile.getFullPathName().isNotEmpty()
+        ? "This report is kept beside the recording, in " + reportFile.getFileName() + "."
+        : juce::String ("This report could not be saved beside the recording: make sure that there is free space in your Documents folder.");
+
+    const auto report = summary.text + "\n\n" + kept;
+
+    if (recordingProblems.isEmpty())
+        return { summary.colour, report };
+
+    return { juce::Colour (kProblemTextColour), recordingProblems + "\n\n" + report };
+}

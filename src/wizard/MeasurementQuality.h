@@ -203,3 +203,21 @@ struct QualitySummary
     file, or an empty juce::File if it could not be written completely. */
 juce::File writeQualityReportFile (const MeasurementQuality& quality, const QualitySummary& summary,
                                    const juce::File& measurementWav, const juce::File& measurementCsv);
+
+//==============================================================================
+/** What the measurement step shows, all in one text area, when a measurement
+    ends. */
+struct MeasurementEndNotice
+{
+    juce::Colour colour;
+    juce::String text;
+};
+
+/** The recording's problems (describeRecordingProblems(); empty when there
+    are none) come first: they name the equipment that failed and how to put
+    it right, which must be seen before anything else, and the summary's
+    figures then show what it cost. Then the summary, and where its report is
+    kept; reportFile empty: it could not be written, which is said instead.
+    Orange when the recording had problems, else the summary's colour. Pure. */
+[[nodiscard]] MeasurementEndNotice describeMeasurementEnd (const juce::String& recordingProblems, const QualitySummary& summary,
+                                                           const juce::File& reportFile);

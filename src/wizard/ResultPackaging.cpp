@@ -1,5 +1,6 @@
 #include "wizard/ResultPackaging.h"
 
+#include "wizard/ArchiveCheck.h"
 #include "wizard/PackagingRecords.h"
 #include "wizard/WizardTexts.h"
 
@@ -206,6 +207,13 @@ PackagingReport describePackaging (const ResultFiles& files, const juce::File& a
              archive };
 }
 
+juce::String describePackingInProgress (const ResultFiles& files, const juce::File& archive)
+{
+    return WizardTexts::zippedFilesText + files.measurementWav.getFullPathName() + "\n" + files.measurementCsv.getFullPathName()
+        + "\n" + files.calibrationWav.getFullPathName() + "\n\n are being zipped into \n\n " + archive.getFullPathName()
+        + "\n\nThe archive is read back and checked once it is written; this takes a while.";
+}
+
 PackagingReport preparePackaging (const ResultFiles& files, const juce::File& folder)
 {
     // A name is chosen only for an archive that will be written.
@@ -304,12 +312,15 @@ StoreZipThread::~StoreZipThread()
     waitForThreadToExit (-1);
 }
 
-bool StoreZipThread::startJob()
+bool StoreZipThread::startJob (std::optional<juce::int64> expectedLogLines)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     if (isThreadRunning())
         return false;
+
+    jobExpectedLogLines = expectedLogLines;
+    lastCheckProblems.clear();
 
     // A stale 1.0 from the previous job would have the timer hide the bar of this one.
     lastOutcome.store (ZipJobOutcome::none, std::memory_order_relaxed);
@@ -322,6 +333,17 @@ ZipJobOutcome StoreZipThread::getLastOutcome() const noexcept
     return lastOutcome.load (std::memory_order_acquire);
 }
 
+juce::StringArray StoreZipThread::getLastCheckProblems() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The acquire that pairs with the job's release of its outcome.
+    if (getLastOutcome() == ZipJobOutcome::none)
+        return {};
+
+    return lastCheckProblems;
+}
+
 void StoreZipThread::run()
 {
     // startJob() started this job after the slots were filled, and nothing
@@ -329,8 +351,22 @@ void StoreZipThread::run()
     const ResultFiles files { latestMeasurementWav, latestMeasurementCsv, latestCalibrationWav };
     const auto archive = zipFile;
 
-    const auto outcome = writeResultArchive (files, archive, [] (double progress)
-                                             { zipProgress.store (progress, std::memory_order_release); });
+    auto outcome = writeResultArchive (files, archive, [] (double progress)
+                                       { zipProgress.store (progress, std::memory_order_release); });
+
+    // Read back as the remote processing will read it, while the bar still
+    // shows the last entry: about a second for a measurement.
+    if (outcome == ZipJobOutcome::written)
+    {
+        if (auto check = checkResultArchive (archive, files, jobExpectedLogLines); ! check.isReady())
+        {
+            if (! archive.deleteFile())
+                check.problems.add ("The archive could not be deleted: do not upload it.");
+
+            lastCheckProblems = check.problems;
+            outcome = ZipJobOutcome::checkFailed;
+        }
+    }
 
     // The outcome first: whoever sees 1.0 reads it.
     lastOutcome.store (outcome, std::memory_order_release);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 /*  Step 6 of the wizard: the newest measurement recording, its head-orientation
     log and the newest system-response recording, packed into one ZIP archive
@@ -75,6 +76,11 @@ struct PackagingReport
 [[nodiscard]] PackagingReport describePackaging (const ResultFiles& files, const juce::File& archive,
                                                  juce::int64 measurementWavBytes);
 
+/** What the step shows while the archive is written and checked, in place of
+    the report it shows once the archive is ready: the same list of files and
+    the archive, saying that they are still being zipped. Pure. */
+[[nodiscard]] juce::String describePackingInProgress (const ResultFiles& files, const juce::File& archive);
+
 /** describePackaging() with the measurement WAV's size read from disk and the
     first free archive name in folder. Message thread. */
 [[nodiscard]] PackagingReport preparePackaging (const ResultFiles& files, const juce::File& folder);
@@ -87,7 +93,8 @@ enum class ZipJobOutcome
     written, /**< the archive is complete under its name */
     inputUnreadable, /**< one of the three files could not be read (whole) */
     archiveNotCreatable, /**< no file could be created beside the archive, or its name was taken meanwhile */
-    writeFailed /**< writing the archive failed part way, e.g. on a full disk */
+    writeFailed, /**< writing the archive failed part way, e.g. on a full disk */
+    checkFailed /**< the archive was written, but reading it back found problems; it has been deleted */
 };
 
 /** Writes the archive: the system response, the measurement recording and its
@@ -127,6 +134,11 @@ enum class ZipJobOutcome
     A job that fails leaves zipProgress where it was and says why in
     getLastOutcome().
 
+    A written archive is not complete until it has been read back whole
+    (checkResultArchive): one that fails the check is deleted, since an
+    archive that looks finished but is not would be uploaded and fail far
+    from here, and the job ends with checkFailed and the check's problems.
+
     The wizard panel owns one for its whole life. Destroying it waits for a
     running job to finish. juce::Thread is a private base so that every job
     goes through startJob(). */
@@ -139,14 +151,22 @@ public:
     ~StoreZipThread() override;
 
     /** Starts a job on the slots as they are now: clears the last outcome,
-        sets zipProgress to 0 and starts the thread. Returns false, and
-        changes nothing, while the previous job still runs. Message thread only. */
-    bool startJob();
+        sets zipProgress to 0 and starts the thread. expectedLogLines, when
+        known, is the number of lines the log must have (the samples the
+        measurement logged). Returns false, and changes nothing, while the
+        previous job still runs. Message thread only. */
+    bool startJob (std::optional<juce::int64> expectedLogLines = std::nullopt);
 
     /** How the last job ended; none while a job runs and before the first.
         Stored before zipProgress reaches 1.0, so a reader that has seen 1.0
         (or seen the thread stop) reads the job's outcome. Any thread. */
     [[nodiscard]] ZipJobOutcome getLastOutcome() const noexcept;
+
+    /** What the check of the last job's archive found wrong: one sentence
+        each, and a last one if the archive could not be deleted. Empty unless
+        the last job ended with checkFailed. Read it only once
+        getLastOutcome() has told that the job ended. Message thread only. */
+    [[nodiscard]] juce::StringArray getLastCheckProblems() const;
 
     using juce::Thread::getThreadName;
     using juce::Thread::isThreadRunning;
@@ -155,6 +175,14 @@ private:
     void run() override;
 
     std::atomic<ZipJobOutcome> lastOutcome { ZipJobOutcome::none };
+
+    // Set by startJob() before the thread starts, read by the job.
+    std::optional<juce::int64> jobExpectedLogLines;
+
+    // Written by the job before it stores lastOutcome (release); read by the
+    // message thread after it has seen that outcome (acquire), and not written
+    // again before the next startJob().
+    juce::StringArray lastCheckProblems;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StoreZipThread)
 };

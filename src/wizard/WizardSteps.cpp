@@ -193,7 +193,15 @@ void MainComponent::setStepButtonsEnabled (bool enabled)
 
 void MainComponent::showWarning (juce::Component& stepText, const juce::String& text)
 {
+    showNotice (stepText, text, juce::Colour (kProblemTextColour));
+}
+
+void MainComponent::showNotice (juce::Component& stepText, const juce::String& text, juce::Colour colour)
+{
+    // The colour first: the editor gives it to the text set after it. A
+    // measurement's summary may have left it green.
     stepText.setVisible (false);
+    warningText.setColour (juce::TextEditor::textColourId, colour);
     warningText.setText (text);
     warningText.setVisible (true);
 }
@@ -358,6 +366,8 @@ void MainComponent::clickHrtfMeasurement()
         return;
     }
 
+    // The user's stop and the timer's end at 900 s both come through here.
+    const auto measuredSeconds = static_cast<double> (static_cast<juce::uint32> (TrackerClock::millisecondCounter() - measurementStartMs)) / 1000.0;
     lastCoverageTick = 0;
     stopWizardRecording();
     hrtfButton.setToggleState (false, juce::dontSendNotification);
@@ -368,8 +378,9 @@ void MainComponent::clickHrtfMeasurement()
     const auto log = writeMeasurementLog();
     const auto problems = describeRecordingProblems (RecordingKind::measurement, recordingOutcome (log != juce::File()));
 
-    if (problems.isNotEmpty())
-        showWarning (step4Text, problems);
+    // After the stop: the recorder has completed the WAV and let go of it,
+    // so its header can be read.
+    reportMeasurementQuality (problems, measuredSeconds, log);
 }
 
 void MainComponent::clickSystemCalibration()
@@ -416,6 +427,9 @@ bool MainComponent::startWizardRecording()
 
     if (! recorder.startRecording (file))
         return false;
+
+    if (measuring)
+        measurementWav = file;
 
     auto* device = deviceManager.getCurrentAudioDevice();
     recordingRateHz = device != nullptr ? device->getCurrentSampleRate() : 0.0;

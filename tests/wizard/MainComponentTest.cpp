@@ -302,11 +302,11 @@ TEST_F (PanelWithOwnDocuments, ZipButtonReportsThenPacksTheNewestResults)
     ASSERT_TRUE (csv.replaceWithText ("1.00000, \n"));
     ASSERT_TRUE (writeTestWav (calibration, 2400, 1000.0));
 
+    // Until the archive has been written and checked, it is not called zipped.
     panel->packageResults();
     const auto archive = documents.getChildFile ("PinnavoxMeasurement.zip");
-    const auto expected = describePackaging ({ wav, csv, calibration }, archive, wav.getSize());
-    EXPECT_EQ (a.zipResultText.getText(), expected.text + "\n \n testje ");
-    EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), juce::Colour (0xffffa500));
+    EXPECT_EQ (a.zipResultText.getText(), describePackingInProgress ({ wav, csv, calibration }, archive));
+    EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), juce::Colour (0xffffffff));
     EXPECT_EQ (zipFile, archive);
     EXPECT_TRUE (a.zipProgressBar.isVisible());
 
@@ -314,10 +314,14 @@ TEST_F (PanelWithOwnDocuments, ZipButtonReportsThenPacksTheNewestResults)
     EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written);
     EXPECT_EQ (juce::ZipFile (archive).getNumEntries(), 3);
 
-    // The timer's tick after the job: the bar goes, the progress starts over.
+    // The timer's tick after the job: the bar goes, the progress starts over,
+    // and the report with its warning is shown.
     panel->refreshZipProgress();
     EXPECT_FALSE (a.zipProgressBar.isVisible());
     EXPECT_EQ (zipProgress.load(), 0.0);
+    const auto expected = describePackaging ({ wav, csv, calibration }, archive, wav.getSize());
+    EXPECT_EQ (a.zipResultText.getText(), expected.text + "\n \n testje ");
+    EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), juce::Colour (0xffffa500));
 }
 
 TEST_F (PanelWithOwnDocuments, AZipClickWhileTheArchiveIsWrittenChangesNothing)

@@ -37,6 +37,12 @@ struct MainComponentTestAccess
                  &panel.systemCalibrationProgressBar, &panel.measurementProgressBar };
     }
 
+    /** Shows a text where a measurement's summary goes, as its end does. */
+    void showMeasurementNotice (const juce::String& text, juce::Colour colour)
+    {
+        panel.showNotice (panel.step4Text, text, colour);
+    }
+
     MainComponent& panel;
 
     juce::TextButton &step1Button = panel.step1Button, &step2Button = panel.step2Button, &step3Button = panel.step3Button,

@@ -360,3 +360,37 @@ TEST (MeasurementQualityFiles, TheReportLiesBesideItsRecordingAndNeverReplacesAF
     const auto nowhere = folder.getFile().getChildFile ("missing").getChildFile ("PinnavoxMeasurement.wav");
     EXPECT_EQ (writeQualityReportFile (quality, summariseMeasurement (quality), nowhere, csv), juce::File());
 }
+
+TEST (MeasurementSummary, WhatTheStepShowsAtTheEndPutsTheRecordingsProblemsFirst)
+{
+    const auto good = summariseMeasurement (goodMeasurement());
+    auto lost = goodMeasurement();
+    lost.audioSamplesLost = 4096;
+    const auto bad = summariseMeasurement (lost);
+    const juce::File report ("/documents/PinnavoxMeasurement(3).txt");
+    const juce::String problems = "Part of the sound was lost.";
+
+    const struct
+    {
+        const char* name;
+        juce::String problems;
+        QualitySummary summary;
+        juce::File reportFile;
+        juce::uint32 colour;
+        juce::String text;
+    } cases[] = {
+        { "a good measurement", {}, good, report, kPassedTextColour, good.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
+        { "a bad one", {}, bad, report, kProblemTextColour, bad.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
+        { "the recording's problems before a summary that missed them", problems, good, report, kProblemTextColour,
+          problems + "\n\n" + good.text + "\n\nThis report is kept beside the recording, in PinnavoxMeasurement(3).txt." },
+        { "a report that could not be kept", {}, good, {}, kPassedTextColour, good.text + "\n\nThis report could not be saved beside the recording: make sure that there is free space in your Documents folder." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto notice = describeMeasurementEnd (c.problems, c.summary, c.reportFile);
+        EXPECT_EQ (notice.colour, juce::Colour (c.colour));
+        EXPECT_EQ (notice.text, c.text);
+    }
+}

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace
@@ -343,4 +346,67 @@ TEST (StoreZipThread, EveryJobPacksItsOwnThreeFilesOnly)
     ASSERT_TRUE (waitForJob (thread));
     EXPECT_EQ (thread.getLastOutcome(), ZipJobOutcome::inputUnreadable);
     EXPECT_EQ (zipProgress.load(), 0.0);
+}
+
+// A job's archive is read back before it is called written. One that the
+// check finds wanting is deleted, and the job says what was wrong.
+TEST (StoreZipThread, AnArchiveThatFailsItsCheckIsDeletedAndNotCalledWritten)
+{
+    const SavedPackagingRecords saved;
+    StoreZipThread thread;
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const ResultFiles&)> spoil;
+        std::optional<juce::int64> expectedLogLines;
+        const char* problem;
+    } cases[] = {
+        { "the log lost lines since the measurement", [] (const ResultFiles&) {}, 2, "has 1 lines instead of 2" },
+        { "a recording at the wrong rate", [] (const ResultFiles& files)
+          {
+              files.calibrationWav.deleteFile();
+              auto stream = files.calibrationWav.createOutputStream();
+              juce::WavAudioFormat format;
+              std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), 44100.0, 2, 16, {}, 0));
+              juce::AudioBuffer<float> silence (2, 441);
+              silence.clear();
+              writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+          },
+          std::nullopt, "is not a 16-bit stereo recording at 48000 Hz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ResultFolder results;
+        c.spoil (results.files);
+        latestMeasurementWav = results.files.measurementWav;
+        latestMeasurementCsv = results.files.measurementCsv;
+        latestCalibrationWav = results.files.calibrationWav;
+        zipFile = results.scratch / "PinnavoxMeasurement.zip";
+
+        ASSERT_TRUE (thread.startJob (c.expectedLogLines));
+        ASSERT_TRUE (waitForJob (thread));
+
+        EXPECT_EQ (thread.getLastOutcome(), ZipJobOutcome::checkFailed);
+        EXPECT_LT (zipProgress.load(), 1.0) << "never shown as complete";
+        EXPECT_FALSE (zipFile.exists());
+        EXPECT_EQ (results.namesInFolder(), results.inputNames);
+        const auto problems = thread.getLastCheckProblems();
+        ASSERT_EQ (problems.size(), 1) << problems.joinIntoString ("\n");
+        EXPECT_TRUE (problems[0].contains (c.problem)) << problems[0];
+    }
+
+    // The same files with the right expectation pass, and leave no problems behind.
+    ResultFolder results;
+    latestMeasurementWav = results.files.measurementWav;
+    latestMeasurementCsv = results.files.measurementCsv;
+    latestCalibrationWav = results.files.calibrationWav;
+    zipFile = results.scratch / "PinnavoxMeasurement.zip";
+    ASSERT_TRUE (thread.startJob (1));
+    ASSERT_TRUE (waitForJob (thread));
+    EXPECT_EQ (thread.getLastOutcome(), ZipJobOutcome::written);
+    EXPECT_TRUE (thread.getLastCheckProblems().isEmpty());
+    EXPECT_TRUE (zipFile.existsAsFile());
 }

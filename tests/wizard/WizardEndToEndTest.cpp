@@ -347,7 +347,16 @@ TEST_F (WizardPanelTest, AUserTakesAWholeMeasurementFromTheButtons)
     ASSERT_TRUE (click (a.hrtfButton));
     const auto afterStop = card->getBlocksDelivered() - deviceStart;
     EXPECT_EQ (a.hrtfButton.getButtonText(), "HRTF Measurement");
-    EXPECT_FALSE (a.warningText.isVisible());
+
+    // A few seconds cover little of the sphere: the summary says in orange
+    // that the measurement is not good enough, and its report is kept beside
+    // the WAV and the CSV, under their name and number.
+    EXPECT_TRUE (a.warningText.isShowing());
+    EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), juce::Colour (0xffffa500));
+    EXPECT_TRUE (a.warningText.getText().startsWith ("The measurement is not good enough: ")) << a.warningText.getText();
+    const auto report = documents.getChildFile ("PinnavoxMeasurement.txt");
+    EXPECT_TRUE (a.warningText.getText().endsWith ("in PinnavoxMeasurement.txt.")) << a.warningText.getText();
+    EXPECT_TRUE (report.loadFileAsString().contains ("Recording: PinnavoxMeasurement.wav\nHead-orientation log: PinnavoxMeasurement.csv\n"));
 
     // Step 5: the system response, ended by the timer after 30 s.
     ASSERT_TRUE (click (a.step5Button));
@@ -370,6 +379,7 @@ TEST_F (WizardPanelTest, AUserTakesAWholeMeasurementFromTheButtons)
                             { return ! a.zipThread.isThreadRunning() && ! a.zipProgressBar.isVisible(); },
                             30000));
     EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written);
+    EXPECT_TRUE (a.zipResultText.getText().contains ("have been zipped into")) << a.zipResultText.getText();
     EXPECT_TRUE (a.zipResultText.getText().endsWith ("\n \n testje ")) << "a few seconds are not a whole measurement: " << a.zipResultText.getText().replace ("\n", "|").getLastCharacters (200);
 
     // The recordings: what the room sounded like while each ran.

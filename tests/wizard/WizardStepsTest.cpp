@@ -3,6 +3,7 @@
 #include "../audio/StalledWriter.h"
 #include "calibration/TrackerSettings.h"
 #include "demo/SyntheticRoom.h"
+#include "wizard/MeasurementQuality.h"
 #include "wizard/WizardTexts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -376,7 +377,7 @@ TEST_F (WizardWithTrackerTest, TheTimerEndsEachRecordingOnTime)
     EXPECT_FALSE (a.hrtfButton.getToggleState());
     EXPECT_FALSE (a.measurementProgressBar.isVisible());
     EXPECT_EQ (a.hrtfButton.getButtonText(), "HRTF Measurement");
-    EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.wav" }));
+    EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.txt", "PinnavoxMeasurement.wav" }));
 }
 
 // A run that leaves the fit nothing to go on (a head held still) is
@@ -432,6 +433,103 @@ TEST_F (WizardWithTrackerTest, ARejectedCalibrationIsToldAndTheOldOneKept)
     EXPECT_EQ (magnetometerCapture.sampleCount.load(), 0u);
     EXPECT_FALSE (a.warningText.isVisible());
     EXPECT_EQ (bytesOf (settings), settingsBefore);
+}
+
+//==============================================================================
+// When a measurement ends the step shows its summary where its text was, in
+// green when every figure is within its limit. A measurement whose sound card
+// stopped says so first, then names that figure in orange; the report lies
+// beside the WAV under the same name and number.
+TEST_F (WizardWithTrackerTest, AMeasurementsSummaryIsShownInItsColourAndKeptBesideIt)
+{
+    if (! showInWindow())
+        GTEST_SKIP() << "no display to open a window on";
+
+    auto a = access();
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SilentSignal>());
+    ASSERT_TRUE (click (a.step4Button));
+
+    // A good measurement's summary, green; whatever the step shows next is
+    // in its own colour again.
+    MeasurementQuality good;
+    good.coverage.reachableShare = 0.9;
+    good.coverage.largestGapRadiusDeg = 10.0;
+    good.trackerRateHz = 100.0;
+    good.recordingReadable = true;
+    good.recordingSampleRate = 48000.0;
+    good.recordingSeconds = good.measurementSeconds = 900.0;
+    const auto goodEnd = describeMeasurementEnd ({}, summariseMeasurement (good), documents.getChildFile ("PinnavoxMeasurement.txt"));
+    ASSERT_EQ (goodEnd.colour, kLightGreen);
+    a.showMeasurementNotice (goodEnd.text, goodEnd.colour);
+    EXPECT_TRUE (a.warningText.isShowing());
+    EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), kLightGreen);
+
+    // An earlier measurement takes the first names; this one's WAV is number 2.
+    ASSERT_TRUE (documents.getChildFile ("PinnavoxMeasurement.wav").replaceWithText ("earlier"));
+
+    ASSERT_TRUE (click (a.hrtfButton));
+    EXPECT_FALSE (a.warningText.isVisible());
+    ASSERT_TRUE (pumpUntil ([]
+                            { return measurementLog.sampleCount >= 50; }));
+    card->unplug();
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return a.recorder.wasInterrupted(); }));
+    ASSERT_TRUE (click (a.hrtfButton));
+
+    const auto text = a.warningText.getText();
+    EXPECT_TRUE (a.warningText.isShowing());
+    EXPECT_FALSE (a.step4Text.isVisible());
+    EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_TRUE (text.startsWith ("The sound card stopped during the measurement")) << text;
+    EXPECT_TRUE (text.contains ("\n\nThe measurement is not good enough: the sound card stopped during the recording.\n\n")) << text;
+    EXPECT_TRUE (text.endsWith ("This report is kept beside the recording, in PinnavoxMeasurement(2).txt.")) << text;
+
+    const auto report = documents.getChildFile ("PinnavoxMeasurement(2).txt").loadFileAsString();
+    EXPECT_TRUE (report.contains ("Recording: PinnavoxMeasurement(2).wav\nHead-orientation log: PinnavoxMeasurement.csv\n"
+                                  "Verdict: not good enough (sound card stopped)\n"))
+        << report;
+    EXPECT_TRUE (report.contains (text.fromFirstOccurrenceOf ("The measurement is not good enough", true, false)
+                                      .upToFirstOccurrenceOf ("\n\nThis report is kept", false, false)));
+}
+
+// An archive that does not read back as it should is not called ready: the
+// step says in orange what is wrong, and the archive is gone.
+TEST_F (WizardPanelTest, AnArchiveThatFailsItsCheckIsNotCalledReady)
+{
+    if (! showInWindow())
+        GTEST_SKIP() << "no display to open a window on";
+
+    auto a = access();
+    ASSERT_TRUE (writeTestWav (documents.getChildFile ("PinnavoxMeasurement.wav"), 4800, 440.0));
+    ASSERT_TRUE (documents.getChildFile ("PinnavoxMeasurement.csv").replaceWithText ("1.00000, \n"));
+
+    {
+        // A system response at the wrong rate, as another program might leave it.
+        auto stream = documents.getChildFile ("PinnavoxCalibration.wav").createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat format;
+        const std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> silence (2, 4410);
+        silence.clear();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
+    }
+
+    ASSERT_TRUE (click (a.step6Button));
+    ASSERT_TRUE (click (a.zipButton));
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.zipThread.isThreadRunning() && ! a.zipProgressBar.isVisible(); }));
+    pump (100);
+
+    const auto text = a.zipResultText.getText();
+    EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::checkFailed);
+    EXPECT_TRUE (a.zipResultText.isShowing());
+    EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_TRUE (text.contains ("PinnavoxCalibration.wav is not a 16-bit stereo recording at 48000 Hz.")) << text;
+    EXPECT_TRUE (text.contains ("The archive has been deleted")) << text;
+    EXPECT_FALSE (text.contains ("have been zipped into")) << text;
+    EXPECT_FALSE (documents.getChildFile ("PinnavoxMeasurement.zip").exists());
 }
 
 #endif
