@@ -67,19 +67,6 @@ void MainComponent::refreshZipProgress()
 {
     zipProgressShown = zipProgress.load (std::memory_order_acquire);
 
-    // A job that failed never reaches 1.0; the report shown when it started
-    // says the files have been zipped, which is now untrue.
-    if (zipProgressBar.isVisible() && ! zipThread.isThreadRunning())
-    {
-        if (const auto failure = describeZipFailure (zipThread.getLastOutcome()); failure.isNotEmpty())
-        {
-            zipProgressBar.setVisible (false);
-            zipResultText.setColour (juce::TextEditor::textColourId, juce::Colour (kProblemTextColour));
-            zipResultText.setText (failure);
-            return;
-        }
-    }
-
     if (zipProgressShown > 0.99)
     {
         zipProgressBar.setVisible (false);

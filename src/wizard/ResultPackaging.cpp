@@ -374,24 +374,3 @@ void StoreZipThread::run()
     if (outcome == ZipJobOutcome::written)
         zipProgress.store (1.0, std::memory_order_release);
 }
-
-juce::String describeZipFailure (ZipJobOutcome outcome)
-{
-    switch (outcome)
-    {
-        case ZipJobOutcome::inputUnreadable:
-            return "The zip file could not be made: one of the files to be zipped could not be read.\n\n"
-                   "Close any program that may be using your measurement files, then press 'Zip files' again.";
-        case ZipJobOutcome::archiveNotCreatable:
-            return "The zip file could not be created in your Documents folder.\n\n"
-                   "Make sure that files can be saved there, then press 'Zip files' again.";
-        case ZipJobOutcome::writeFailed:
-            return "The zip file could not be written completely, most likely because your Documents folder is out of space, "
-                   "so no zip file was made.\n\nMake free space there, then press 'Zip files' again.";
-        case ZipJobOutcome::none:
-        case ZipJobOutcome::written:
-            break;
-    }
-
-    return {};
-}

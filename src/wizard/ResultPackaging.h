@@ -116,11 +116,6 @@ enum class ZipJobOutcome
 [[nodiscard]] ZipJobOutcome writeResultArchive (const ResultFiles& files, const juce::File& archive,
                                                 const std::function<void (double)>& reportProgress);
 
-/** What the step tells the user, in place of its report, when a packaging
-    job failed: what went wrong and what to do. Empty for `written` and
-    `none`. Pure; any thread. */
-[[nodiscard]] juce::String describeZipFailure (ZipJobOutcome outcome);
-
 //==============================================================================
 /** Packs the files of the process-wide slots (latestCalibrationWav,
     latestMeasurementWav, latestMeasurementCsv) into zipFile on a thread of

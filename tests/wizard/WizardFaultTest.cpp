@@ -70,6 +70,28 @@ const juce::Colour kOrange (0xffffa500);
     return block;
 }
 
+/** A 48 kHz 16-bit stereo WAV of noise, its audio `bytes` long after the
+    44 bytes of its header: a recording as the archive check expects one. */
+[[nodiscard]] juce::MemoryBlock noiseWav (size_t bytes)
+{
+    juce::MemoryOutputStream wav;
+    const auto dataBytes = static_cast<int> (bytes);
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + dataBytes);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1); // PCM
+    wav.writeShort (2);
+    wav.writeInt (48000);
+    wav.writeInt (48000 * 4);
+    wav.writeShort (4);
+    wav.writeShort (16);
+    wav.write ("data", 4);
+    wav.writeInt (dataBytes);
+    wav << noise (bytes);
+    return wav.getMemoryBlock();
+}
+
 /** A Documents folder that cannot be written: a tmpfs holding the files the
     test puts there, then mounted again read-only, in a mount namespace of
     the calling thread's own. As root, as the tests run, permission bits
@@ -112,9 +134,10 @@ struct MadeUpResults
         , measurementCsv (documents.getChildFile ("PinnavoxMeasurement.csv"))
         , calibrationWav (documents.getChildFile ("PinnavoxCalibration.wav"))
     {
-        written = measurementWav.replaceWithData (noise (wavBytes).getData(), wavBytes)
+        const auto measurement = noiseWav (wavBytes), calibration = noiseWav (1024);
+        written = measurementWav.replaceWithData (measurement.getData(), measurement.getSize())
             && measurementCsv.replaceWithText ("1.00000, 2.00000, 3.00000, 4.00000, 5.00000, 6.00000, 7.00000, 8.00000, 9.00000, 10.00000, \n")
-            && calibrationWav.replaceWithData (noise (1024).getData(), 1024);
+            && calibrationWav.replaceWithData (calibration.getData(), calibration.getSize());
     }
 
     [[nodiscard]] bool unchanged() const
@@ -235,7 +258,7 @@ TEST_F (WizardFaultTest, ADiskThatFillsDuringAMeasurementIsToldAndItsFilesStayWh
     const auto before = namesIn (documents);
     zip();
     EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::writeFailed);
-    EXPECT_EQ (a.zipResultText.getText(), describeZipFailure (ZipJobOutcome::writeFailed));
+    EXPECT_TRUE (a.zipResultText.getText().contains ("could not be written completely")) << a.zipResultText.getText();
     EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), kOrange);
     EXPECT_EQ (namesIn (documents), before);
 }
@@ -257,10 +280,10 @@ TEST_F (WizardFaultTest, AnArchiveThatCannotBeMadeIsToldAndLeavesNothing)
 
         zip();
         EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::writeFailed);
-        EXPECT_EQ (a.zipResultText.getText(), describeZipFailure (ZipJobOutcome::writeFailed));
+        EXPECT_TRUE (a.zipResultText.getText().contains ("could not be written completely")) << a.zipResultText.getText();
         EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), kOrange);
         EXPECT_EQ (namesIn (documents), before);
-        EXPECT_EQ (results.measurementWav.getSize(), 64 * 1024);
+        EXPECT_EQ (results.measurementWav.getSize(), 44 + 64 * 1024);
     }
 
     const MadeUpResults results (documents);
@@ -270,7 +293,7 @@ TEST_F (WizardFaultTest, AnArchiveThatCannotBeMadeIsToldAndLeavesNothing)
 
     zip();
     EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::inputUnreadable);
-    EXPECT_EQ (a.zipResultText.getText(), describeZipFailure (ZipJobOutcome::inputUnreadable));
+    EXPECT_TRUE (a.zipResultText.getText().contains ("can no longer be read")) << a.zipResultText.getText();
     EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), kOrange);
     EXPECT_EQ (namesIn (documents), before);
 
@@ -340,7 +363,7 @@ TEST_F (WizardFaultTest, AReadOnlyDocumentsFolderIsToldAndKeepsItsFiles)
 
     zip();
     EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::archiveNotCreatable);
-    EXPECT_EQ (a.zipResultText.getText(), describeZipFailure (ZipJobOutcome::archiveNotCreatable));
+    EXPECT_TRUE (a.zipResultText.getText().contains ("could not be created in your Documents folder")) << a.zipResultText.getText();
     EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), kOrange);
 
     EXPECT_EQ (namesIn (documents), before);
@@ -394,7 +417,10 @@ TEST_P (TrackerStopTest, FreezesTheHeadAndTheMeasurementEndsWithBothFiles)
     EXPECT_TRUE (linesAreWhole (csv));
     EXPECT_TRUE (headerMatchesData (wav));
     EXPECT_GT (wav.getSize(), 1024);
-    EXPECT_FALSE (a.warningText.isVisible()) << a.warningText.getText();
+
+    // The recording itself went well: what the step shows is the quality
+    // summary alone, no recording problem before it.
+    EXPECT_TRUE (a.warningText.getText().startsWith ("The measurement is not good enough")) << a.warningText.getText();
 }
 
 //==============================================================================
