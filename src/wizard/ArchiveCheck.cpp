@@ -248,7 +248,8 @@ ArchiveCheck checkResultArchive (const juce::File& archive, const ResultFiles& s
                 problem (name + " ends with an incomplete line.");
 
             if (expectedLogLines.has_value() && packed.lineFeeds != *expectedLogLines)
-                problem (name + " has " + juce::String (packed.lineFeeds) + " lines instead of " + juce::String (*expectedLogLines) + ".");
+                problem (name + " has " + juce::String (packed.lineFeeds) + (packed.lineFeeds == 1 ? " line" : " lines") + " instead of "
+                         + juce::String (*expectedLogLines) + ".");
         }
         else if (const auto wavProblem = recordingProblem (name, packed); wavProblem.isNotEmpty())
         {

@@ -362,7 +362,7 @@ TEST (StoreZipThread, AnArchiveThatFailsItsCheckIsDeletedAndNotCalledWritten)
         std::optional<juce::int64> expectedLogLines;
         const char* problem;
     } cases[] = {
-        { "the log lost lines since the measurement", [] (const ResultFiles&) {}, 2, "has 1 lines instead of 2" },
+        { "the log lost lines since the measurement", [] (const ResultFiles&) {}, 2, "has 1 line instead of 2" },
         { "a recording at the wrong rate", [] (const ResultFiles& files)
           {
               files.calibrationWav.deleteFile();
