@@ -3,6 +3,8 @@
 #include "MainComponentTestAccess.h"
 #include "WizardTestSupport.h"
 
+#include "../headview/LeakSuppressions.h"
+
 #include "audio/AudioRecords.h"
 #include "calibration/TrackerSettings.h"
 #include "demo/SimpleSignals.h"
@@ -225,6 +227,10 @@ protected:
 
     void TearDown() override
     {
+        // The panel's head view may have had the OpenGL driver loaded; keep
+        // it so, as the head view's own tests do, or what the driver still
+        // holds at exit reads as leaked.
+        keepOpenGLDriverLoaded();
         window.reset();
         panel.reset();
 
