@@ -484,6 +484,10 @@ class WizardClosed : public ::testing::TestWithParam<const char*>
 {
 };
 
+// The three seconds are the product's, held by the plain builds' suite.
+// Under a sanitizer every step of the shut-down takes several times as long.
+constexpr juce::uint32 kClosingLimitMs = PINNAVOX_SANITIZED ? 15000 : 3000;
+
 INSTANTIATE_TEST_SUITE_P (WizardFaultTest, WizardClosed,
                           ::testing::Values ("calibration", "audioCheck", "measurement", "systemResponse", "packaging"),
                           [] (const ::testing::TestParamInfo<const char*>& param)
@@ -514,10 +518,10 @@ TEST_P (WizardClosed, DuringTheActivityEndsQuicklyAndLeavesWholeFiles)
         const auto closing = juce::Time::getMillisecondCounter();
         ASSERT_TRUE (output.endsWith ("closing\n")) << "the activity never ran, exit code " << child.getExitCode() << "\n"
                                                     << output;
-        ASSERT_TRUE (child.waitForProcessToFinish (10000));
+        ASSERT_TRUE (child.waitForProcessToFinish (static_cast<int> (kClosingLimitMs) + 10000));
         const auto closedMs = juce::Time::getMillisecondCounter() - closing;
 
-        EXPECT_LT (closedMs, 3000u);
+        EXPECT_LT (closedMs, kClosingLimitMs);
         EXPECT_EQ (child.getExitCode(), 0u);
         expectEveryFileWhole (home.folder.getChildFile ("Documents"));
     }
