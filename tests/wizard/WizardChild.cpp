@@ -110,8 +110,10 @@ int runActivity (MainComponentTestAccess& a, const juce::String& activity)
           { return a.recorder.isRecording() && measurementLog.sampleCount > 50; } },
         { "systemResponse", a.step5Button, a.systemCalibrationButton, [&a]
           { return a.recorder.isRecording(); } },
+        // A small job may be done before the first look: closing then still
+        // comes while its report is pending.
         { "packaging", a.step6Button, a.zipButton, [&a]
-          { return a.zipThread.isThreadRunning(); } },
+          { return a.zipThread.isThreadRunning() || a.zipThread.getLastOutcome() != ZipJobOutcome::none; } },
     };
 
     for (const auto& route : routes)
