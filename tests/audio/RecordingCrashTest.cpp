@@ -1,5 +1,7 @@
 #include "AudioTestSupport.h"
 
+#include "../ChildOutputLines.h"
+
 #include <optional>
 
 namespace
@@ -10,35 +12,6 @@ constexpr const char* kChildProgram = "recording_child.exe";
 constexpr const char* kChildProgram = "recording_child";
 #endif
 
-/** Reads a child process's output line by line as it arrives. */
-class LineReader
-{
-public:
-    explicit LineReader (juce::ChildProcess& processToRead)
-        : process (processToRead)
-    {
-    }
-
-    /** The next complete line, or nothing once the output has ended. */
-    std::optional<juce::String> next()
-    {
-        juce::MemoryOutputStream line;
-        char c = 0;
-
-        while (process.readProcessOutput (&c, 1) == 1)
-        {
-            if (c == '\n')
-                return line.toString().trim();
-
-            line.writeByte (c);
-        }
-
-        return std::nullopt;
-    }
-
-private:
-    juce::ChildProcess& process;
-};
 } // namespace
 
 // The process recording a measurement is killed without warning (a crash, a
@@ -56,7 +29,7 @@ TEST (RecordingCrash, AKilledRecordingLeavesAFileMissingAtMostTheLastSecond)
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { childProgram.getFullPathName(), take.getFullPathName() }, juce::ChildProcess::wantStdOut));
 
-    LineReader output (child);
+    ChildOutputLines output (child);
     juce::int64 reported = 0;
 
     // Three seconds of recording, then the kill.

@@ -1,5 +1,7 @@
 #include "WizardPanelFixture.h"
 
+#include "../ChildOutputLines.h"
+
 #include "calibration/TrackerSettings.h"
 #include "demo/SyntheticRoom.h"
 #include "wizard/WizardTexts.h"
@@ -424,40 +426,6 @@ TEST_F (WizardPanelTest, AUserTakesAWholeMeasurementFromTheButtons)
     EXPECT_EQ (unzip.getExitCode(), 0u) << output;
 }
 
-//==============================================================================
-namespace
-{
-/** Reads a child process's output line by line as it arrives. */
-class LineReader
-{
-public:
-    explicit LineReader (juce::ChildProcess& processToRead)
-        : process (processToRead)
-    {
-    }
-
-    /** The next complete line, or nothing once the output has ended. */
-    std::optional<juce::String> next()
-    {
-        juce::MemoryOutputStream line;
-        char c = 0;
-
-        while (process.readProcessOutput (&c, 1) == 1)
-        {
-            if (c == '\n')
-                return line.toString().trim();
-
-            line.writeByte (c);
-        }
-
-        return std::nullopt;
-    }
-
-private:
-    juce::ChildProcess& process;
-};
-} // namespace
-
 // The app is killed in the middle of a measurement (a crash, the task
 // manager, a computer switched off). Both files of the measurement must be
 // readable, each holding everything up to at most a second before the kill:
@@ -474,7 +442,7 @@ TEST (WizardCrash, AKilledMeasurementLeavesItsRecordingAndItsLog)
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { childProgram.getFullPathName(), home.folder.getFullPathName() }, juce::ChildProcess::wantStdOut));
 
-    LineReader output (child);
+    ChildOutputLines output (child);
     juce::int64 logged = 0, audio = 0;
 
     const auto read = [&] (const juce::String& line)
