@@ -17,21 +17,9 @@
 
 namespace
 {
-const MeasurementLog& synthesisedLog()
-{
-    static const auto log = []
-    {
-        auto filled = std::make_unique<MeasurementLog>();
-        fillSyntheticMeasurementLog (*filled, kMeasurementSampleCount);
-        return filled;
-    }();
-
-    return *log;
-}
-
 [[nodiscard]] LoggedSamples loggedSamples()
 {
-    const auto& log = synthesisedLog();
+    const auto& log = sharedSyntheticMeasurementLog();
     return log.samples.leftCols (static_cast<Eigen::Index> (log.sampleCount));
 }
 

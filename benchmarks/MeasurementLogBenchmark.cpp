@@ -23,18 +23,6 @@
 
 namespace
 {
-const MeasurementLog& synthesisedLog()
-{
-    static const auto log = []
-    {
-        auto filled = std::make_unique<MeasurementLog>();
-        fillSyntheticMeasurementLog (*filled, kMeasurementSampleCount);
-        return filled;
-    }();
-
-    return *log;
-}
-
 /** The same samples, in a log whose sampleCount the benchmark moves on. */
 MeasurementLog& growingLog()
 {
@@ -87,7 +75,7 @@ bool writeWithFprintf (const MeasurementLog& log, const juce::File& file)
 
 void BM_MeasurementLogWrite (benchmark::State& state)
 {
-    const auto& log = synthesisedLog();
+    const auto& log = sharedSyntheticMeasurementLog();
     const auto& folder = scratchFolder();
 
     for (auto _ : state)
@@ -106,7 +94,7 @@ void BM_MeasurementLogWrite (benchmark::State& state)
 
 void BM_FprintfCsvBaseline (benchmark::State& state)
 {
-    const auto& log = synthesisedLog();
+    const auto& log = sharedSyntheticMeasurementLog();
     const auto file = scratchFolder().getChildFile ("fprintf.csv");
 
     // Only a comparison of the same bytes is fair.

@@ -114,3 +114,15 @@ bool writeSyntheticRecording (const juce::File& file, double seconds)
 
     return true;
 }
+
+const MeasurementLog& sharedSyntheticMeasurementLog()
+{
+    static const auto log = []
+    {
+        auto filled = std::make_unique<MeasurementLog>();
+        fillSyntheticMeasurementLog (*filled, kMeasurementSampleCount);
+        return filled;
+    }();
+
+    return *log;
+}

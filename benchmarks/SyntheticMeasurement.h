@@ -21,6 +21,10 @@ constexpr std::uint32_t kMeasurementSampleCount = 90000;
     then sets sampleCount to count. */
 void fillSyntheticMeasurementLog (MeasurementLog& log, std::uint32_t count);
 
+/** A whole 15-minute log, filled once on first use and shared by the
+    benchmarks that only read it. */
+const MeasurementLog& sharedSyntheticMeasurementLog();
+
 /** Writes what the in-ear microphones record while the loudspeaker plays its
     repeating sine sweep and the head turns: a 48 kHz 16-bit stereo WAV of the
     given length, the ears differing in level, delay and colour as the head
