@@ -306,6 +306,9 @@ PackagingReport describeZipJobEnd (const PackagingReport& packing, ZipJobOutcome
                      {},
                      {} };
 
+        case ZipJobOutcome::stopped:
+            return { problem, "The archive \n\n" + archive.getFullPathName() + "\n\nwas not written: packing was stopped." + again, {}, {} };
+
         case ZipJobOutcome::writeFailed:
         case ZipJobOutcome::none:
             break;

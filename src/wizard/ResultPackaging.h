@@ -94,27 +94,30 @@ enum class ZipJobOutcome
     inputUnreadable, /**< one of the three files could not be read (whole) */
     archiveNotCreatable, /**< no file could be created beside the archive, or its name was taken meanwhile */
     writeFailed, /**< writing the archive failed part way, e.g. on a full disk */
-    checkFailed /**< the archive was written, but reading it back found problems; it has been deleted */
+    checkFailed, /**< the archive was written, but reading it back found problems; it has been deleted */
+    stopped /**< the job was told to stop part way (the window closed) and left nothing behind */
 };
 
 /** Writes the archive: the system response, the measurement recording and its
     log, in this order, each under its own file name with its modification
-    time, deflated at level 9 by JUCE's ZIP builder. Calls reportProgress
-    with (i + 0.5) / 3 as entry i begins; completion is the caller's to report.
+    time, deflated at level 9, laid out as JUCE's ZIP builder lays it out (see
+    ZipArchiveWriter). Calls reportProgress with (i + 0.5) / 3 as entry i
+    begins; completion is the caller's to report.
 
     The archive is written under a temporary name beside it and gets its own
-    name only once it is complete and checked (one entry per file, each as
-    long as its file), so a failed job leaves nothing there that looks
-    finished (and removes its temporary file); an existing file of that name
-    is never replaced.
+    name only once it is complete, so a failed or stopped job leaves nothing
+    there that looks finished (and removes its temporary file); an existing
+    file of that name is never replaced. Each entry is as long as its file
+    was when the job began; a file that cannot be read that far fails the job.
 
     Blocks for as long as the deflating takes (seconds for a measurement),
-    holding the largest deflated entry in memory meanwhile (about the
-    recording's size), as the builder does. A file whose reads fail part way
-    while its length can still be read keeps the builder retrying for ever.
-    Any thread. */
-[[nodiscard]] ZipJobOutcome writeResultArchive (const ResultFiles& files, const juce::File& archive,
-                                                const std::function<void (double)>& reportProgress);
+    with memory for a few buffers only. shouldStop is asked every 64 KB; once
+    it says true, the job ends with stopped within that block. Any thread. */
+[[nodiscard]] ZipJobOutcome writeResultArchive (
+    const ResultFiles& files, const juce::File& archive,
+    const std::function<void (double)>& reportProgress,
+    const std::function<bool()>& shouldStop = []
+    { return false; });
 
 //==============================================================================
 /** Packs the files of the process-wide slots (latestCalibrationWav,
@@ -134,15 +137,17 @@ enum class ZipJobOutcome
     archive that looks finished but is not would be uploaded and fail far
     from here, and the job ends with checkFailed and the check's problems.
 
-    The wizard panel owns one for its whole life. Destroying it waits for a
-    running job to finish. juce::Thread is a private base so that every job
+    The wizard panel owns one for its whole life. Destroying it stops a
+    running job: one still writing its archive ends within a 64 KB block and
+    leaves no file behind (the user packs again at the next start), one
+    already reading its archive back finishes that. juce::Thread is a private base so that every job
     goes through startJob(). */
 class StoreZipThread final : private juce::Thread
 {
 public:
     StoreZipThread();
 
-    /** Waits for a running job to finish. */
+    /** Stops a running job, and waits until it has ended. */
     ~StoreZipThread() override;
 
     /** Starts a job on the slots as they are now: clears the last outcome,

@@ -317,6 +317,20 @@ TEST (ResultPackaging, AFailedJobSaysWhyAndLeavesNoArchive)
 #endif
 }
 
+// A job told to stop part way (the window closes) leaves nothing behind.
+TEST (ResultPackaging, AJobToldToStopLeavesNothingBehind)
+{
+    ResultFolder results;
+    int questions = 0;
+
+    EXPECT_EQ (writeResultArchive (
+                   results.files, results.scratch / "PinnavoxMeasurement.zip", [] (double) {},
+                   [&]
+                   { return ++questions == 2; }),
+               ZipJobOutcome::stopped);
+    EXPECT_EQ (results.namesInFolder(), results.inputNames);
+}
+
 //==============================================================================
 TEST (StoreZipThread, EveryJobPacksItsOwnThreeFilesOnly)
 {
@@ -409,4 +423,54 @@ TEST (StoreZipThread, AnArchiveThatFailsItsCheckIsDeletedAndNotCalledWritten)
     EXPECT_EQ (thread.getLastOutcome(), ZipJobOutcome::written);
     EXPECT_TRUE (thread.getLastCheckProblems().isEmpty());
     EXPECT_TRUE (zipFile.existsAsFile());
+}
+
+// The window closes while a large recording is deflated: destroying the
+// thread stops the job instead of waiting seconds for it to finish, and the
+// job leaves nothing behind.
+TEST (StoreZipThread, DestroyingItStopsARunningJobAndLeavesNothingBehind)
+{
+    const SavedPackagingRecords saved;
+    ResultFolder results;
+
+    {
+        // Five minutes of a recording of noise, which take seconds to deflate
+        // and pass the archive's check (so that a job left to finish would
+        // leave its archive). One second, again and again: it is longer than
+        // the distance across which deflate finds repeats.
+        ASSERT_TRUE (results.files.measurementWav.deleteFile());
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (results.files.measurementWav);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+
+        juce::AudioBuffer<float> noise (2, 48000);
+        juce::Random random (5);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (c, i, random.nextFloat() - 0.5f);
+
+        for (int second = 0; second < 300; ++second)
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()));
+    }
+
+    latestMeasurementWav = results.files.measurementWav;
+    latestMeasurementCsv = results.files.measurementCsv;
+    latestCalibrationWav = results.files.calibrationWav;
+    zipFile = results.scratch / "PinnavoxMeasurement.zip";
+
+    {
+        StoreZipThread thread;
+        ASSERT_TRUE (thread.startJob());
+
+        // Until the recording's entry has begun.
+        for (int i = 0; i < 5000 && zipProgress.load() < 0.5; ++i)
+            juce::Thread::sleep (2);
+
+        ASSERT_EQ (zipProgress.load(), 0.5);
+    }
+
+    EXPECT_EQ (results.namesInFolder(), results.inputNames);
 }

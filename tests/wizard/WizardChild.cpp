@@ -16,7 +16,7 @@
 // packaging), it starts that one from its buttons instead, lets it run for a
 // moment, prints "closing" and closes its window as the app's shut-down does:
 // the window and its panel go, then the devices. For packaging, it first
-// puts a measurement's three files in the Documents folder.
+// puts a whole measurement's three files in the Documents folder.
 
 #include "../audio/AudioTestPattern.h"
 #include "MainComponentTestAccess.h"
@@ -44,31 +44,36 @@ bool pumpUntil (const std::function<bool()>& condition)
     return condition();
 }
 
-/** Ten seconds of the test pattern as a 48 kHz 16-bit stereo WAV. */
-void writeRecording (const juce::File& file)
+/** The test pattern as a 48 kHz 16-bit stereo WAV, ten seconds at a time. */
+void writeRecording (const juce::File& file, int tensOfSeconds)
 {
-    juce::AudioBuffer<float> pattern (2, 480000);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < pattern.getNumSamples(); ++i)
-            pattern.setSample (c, i, patternSample (c, i));
-
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
 
-    if (writer != nullptr)
+    if (writer == nullptr)
+        return;
+
+    stream.release();
+    juce::AudioBuffer<float> pattern (2, 480000);
+
+    for (juce::int64 start = 0; start < tensOfSeconds * pattern.getNumSamples(); start += pattern.getNumSamples())
     {
-        stream.release();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < pattern.getNumSamples(); ++i)
+                pattern.setSample (c, i, patternSample (c, start + i));
+
         writer->writeFromAudioSampleBuffer (pattern, 0, pattern.getNumSamples());
     }
 }
 
 void writeResultsToPackage (const juce::File& documents)
 {
+    // A whole 15-minute measurement: many seconds to deflate, far more than
+    // the window may take to close.
     documents.createDirectory();
-    writeRecording (documents.getChildFile ("PinnavoxMeasurement.wav"));
-    writeRecording (documents.getChildFile ("PinnavoxCalibration.wav"));
+    writeRecording (documents.getChildFile ("PinnavoxMeasurement.wav"), 90);
+    writeRecording (documents.getChildFile ("PinnavoxCalibration.wav"), 3);
 
     juce::String log;
 
