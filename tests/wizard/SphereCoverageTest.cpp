@@ -4,6 +4,7 @@
 
 #include <Eigen/Geometry>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -33,6 +34,14 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
     const auto goldenAngle = 3.141592653589793 * (3.0 - std::sqrt (5.0));
     double largest = 0.0;
 
+    // Plain numbers rather than Eigen's vectors: the inner loop runs some
+    // hundred million times, and a Debug build's Eigen calls a function for
+    // every coefficient.
+    std::vector<std::array<float, 3>> points;
+
+    for (const auto& d : covered)
+        points.push_back ({ d.x(), d.y(), d.z() });
+
     for (int i = 0; i < latticePoints; ++i)
     {
         const auto y = 1.0 - (i + 0.5) * 2.0 / latticePoints;
@@ -41,11 +50,12 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
             continue;
 
         const auto r = std::sqrt (1.0 - y * y);
-        const Eigen::Vector3f candidate = Eigen::Vector3d (r * std::cos (goldenAngle * i), y, r * std::sin (goldenAngle * i)).cast<float>();
+        const std::array<float, 3> candidate { static_cast<float> (r * std::cos (goldenAngle * i)), static_cast<float> (y),
+                                               static_cast<float> (r * std::sin (goldenAngle * i)) };
         auto nearestCosine = -1.0f;
 
-        for (const auto& d : covered)
-            nearestCosine = std::max (nearestCosine, candidate.dot (d));
+        for (const auto& d : points)
+            nearestCosine = std::max (nearestCosine, candidate[0] * d[0] + candidate[1] * d[1] + candidate[2] * d[2]);
 
         largest = std::max (largest, std::acos (std::min (1.0, static_cast<double> (nearestCosine))) * kDegreesPerRadian);
     }
