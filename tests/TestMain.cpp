@@ -7,6 +7,7 @@
 
 #if ! JUCE_WINDOWS
  #include <cstdlib>
+ #include <string>
 #endif
 
 int main (int argc, char** argv)
@@ -15,20 +16,21 @@ int main (int argc, char** argv)
 
 #if ! JUCE_WINDOWS
     // The panel and the settings code write to the user's Documents folder.
-    // ctest points HOME at a scratch folder; run by hand, the tests make one
-    // of their own, so the real user's files are never touched.
+    // ctest points HOME at the build tree's test-home; each test program
+    // then works in a scratch folder of its own inside it, so that programs
+    // ctest runs side by side never share a file. Run by hand, a program
+    // makes its scratch folder in /tmp: the real user's files are never
+    // touched either way.
     const auto* home = std::getenv ("HOME");
+    auto scratch = home != nullptr && juce::String (home).contains ("test-home") ? std::string (home) + "/run-XXXXXX"
+                                                                                 : std::string ("/tmp/pinnavox-test-home-XXXXXX");
 
-    if (home == nullptr || ! juce::String (home).contains ("test-home"))
-    {
-        char scratch[] = "/tmp/pinnavox-test-home-XXXXXX";
+    if (::mkdtemp (scratch.data()) == nullptr)
+        return 1;
 
-        if (::mkdtemp (scratch) == nullptr)
-            return 1;
-
-        ::setenv ("HOME", scratch, 1);
-        scratchHome = juce::File (scratch);
-    }
+    ::setenv ("HOME", scratch.c_str(), 1);
+    scratchHome = juce::File (scratch);
+    scratchHome.getChildFile ("Documents").createDirectory();
 #endif
 
     int result = 0;

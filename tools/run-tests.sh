@@ -44,11 +44,14 @@ took() { timings+=("$1: $(($(date +%s) - $2)) s"); }
 
 # Runs the suite of one build folder under a display, with any environment
 # given before the folder's name; with --no-skips a skipped test fails it.
+# The test programs run side by side, one per core: each works in a scratch
+# home of its own, and tests that share a device or a window title hold a
+# lock (RESOURCE_LOCK) while they run.
 run_suite() {
     local folder=$1
     shift
     local log="$folder/ctest.log"
-    env "$@" "$top/tools/with-display.sh" ctest --test-dir "$folder" --output-on-failure 2>&1 | tee "$log"
+    env "$@" "$top/tools/with-display.sh" ctest --test-dir "$folder" --output-on-failure --parallel "$(nproc)" 2>&1 | tee "$log"
     if [[ "${PINNAVOX_NO_SKIPS:-}" == 1 ]] && grep -qE '\*\*\*Skipped|\(Skipped\)' "$log"; then
         echo "FAIL: tests skipped in $folder (see above); a skipped test checks nothing" >&2
         return 1

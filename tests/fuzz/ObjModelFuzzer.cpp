@@ -39,7 +39,10 @@ struct Folders
 
     ~Folders() { root.deleteRecursively(); }
 
-    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+    // In memory where the machine has a tmpfs for it: the files are written
+    // for most inputs, and a disk would take most of the time.
+    const juce::File root = (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
+                                                                   : juce::File::getSpecialLocation (juce::File::tempDirectory))
                                 .getChildFile ("pinnavox-obj-fuzz-" + juce::String (juce::Time::currentTimeMillis())
                                                + "-" + juce::String (juce::Random::getSystemRandom().nextInt()));
     const juce::File modelFolder = root.getChildFile ("model");
@@ -47,9 +50,13 @@ struct Folders
     const juce::File library = modelFolder.getChildFile ("head.mtl");
 };
 
+// Straight over the old content: replaceWithData()'s temporary file and
+// rename would cost more than the loading.
 void writeBytes (const juce::File& file, const std::uint8_t* data, std::size_t size)
 {
-    if (! file.replaceWithData (data, size))
+    auto* stream = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+
+    if (stream == nullptr || std::fwrite (data, 1, size, stream) != size || std::fclose (stream) != 0)
         fail ("cannot write the scratch files");
 }
 } // namespace
