@@ -119,22 +119,35 @@ public:
             if (! frame && ++framePolls < 100)
                 return;
 
-            stopTimer();
-
-#if JUCE_WINDOWS
-            // Windows itself maximises a fixed-size window; leave that alone.
-            if (peer->isFullScreen())
-                return;
-#endif
-
             const auto border = frame ? *frame : juce::BorderSize<int>();
             const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
 
+#if JUCE_WINDOWS
+            // Windows itself maximises a fixed-size window; leave that alone.
+            // But keep watching for ten seconds: Wine reports the window as
+            // maximised at once and restores it only when the X window
+            // manager's refusal arrives, which on a busy machine comes late.
+            // Cover the area again whenever the window has left where it
+            // was put (not merely where it was asked to go: Wine's frame is
+            // a pixel or two off X's).
+            if (++coverPolls >= 500)
+                stopTimer();
+
+            if (peer->isFullScreen() || getBounds() == coveredBounds)
+                return;
+#else
+            stopTimer();
+#endif
+
             if (display != nullptr)
+            {
                 setBounds (border.subtractedFrom (display->userArea));
+                coveredBounds = getBounds();
+            }
         }
 
-        int framePolls = 0;
+        int framePolls = 0, coverPolls = 0;
+        juce::Rectangle<int> coveredBounds;
         XEventQueueWake eventWake { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
