@@ -65,7 +65,11 @@ for target in "${targets[@]}"; do
     # Leak checks stay on; libFuzzer prints its own report of a finding.
     "$exe" "${options[@]}" "$corpus" "$seeds" >"$log" 2>&1 || result=$?
 
-    executions=$(awk '/stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "$log")
+    # A single process prints its total at the end; with -fork, only the
+    # running count of every job's executions ("#N: cov: ...") is printed.
+    executions=$(awk '/stat::number_of_executed_units:/ { n += $2 }
+                      /^#[0-9]+: cov:/ { forked = substr($1, 2) + 0 }
+                      END { print (n > 0 ? n : forked + 0) }' "$log")
     inputs=$(find "$corpus" -type f | wc -l)
     found=$(find "$findings" -type f | wc -l)
     line=$(printf '%-20s %12s executions in %5s s, corpus %5s inputs, ' "$target" "$executions" "$seconds" "$inputs")
