@@ -239,7 +239,7 @@ protected:
 
     void TearDown() override
     {
-        panel.reset(); // waits for a running zip job
+        panel.reset(); // stops a running zip job and waits for it
         previousDirectory.setAsCurrentWorkingDirectory();
         ::setenv ("HOME", previousHome.toRawUTF8(), 1);
 
