@@ -18,7 +18,6 @@ constexpr int kArchiveBufferSize = 16384;
 {
     return file.getFullPathName().isEmpty();
 }
-
 } // namespace
 
 //==============================================================================
