@@ -18,3 +18,19 @@ elseif(SANITIZE STREQUAL "fuzzer")
 elseif(NOT SANITIZE STREQUAL "")
     message(FATAL_ERROR "SANITIZE must be empty, 'address', 'thread' or 'fuzzer', not '${SANITIZE}'")
 endif()
+
+# How the sanitizer builds compile, beyond the sanitizer itself. A report
+# needs function names, files and lines, which line tables (-g1) give; full
+# debug information makes every file take longer to compile for nothing the
+# suites use (reconfigure with SANITIZE_DEBUG_INFO=-g to step through one in a
+# debugger). ThreadSanitizer runs at -O1, as its documentation suggests: fast
+# enough for the suite, and much quicker to build than -O2. Core links this
+# after JUCE's recommended flags, so for Debug these come after JUCE's -g -O0
+# and the last -g wins.
+set(SANITIZE_DEBUG_INFO "-g1" CACHE STRING "Debug information level of the sanitizer builds")
+add_library(sanitizer_build_flags INTERFACE)
+if(SANITIZE STREQUAL "address")
+    target_compile_options(sanitizer_build_flags INTERFACE ${SANITIZE_DEBUG_INFO})
+elseif(SANITIZE STREQUAL "thread")
+    target_compile_options(sanitizer_build_flags INTERFACE -O1 ${SANITIZE_DEBUG_INFO})
+endif()
