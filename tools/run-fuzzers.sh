@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (tests/fuzz/) with clang, AddressSanitizer and
-# UBSan in build-fuzz/, and runs each in turn for a bounded time, starting
-# from its seed corpus in tests/fuzz/corpus/<target>/. What a run adds to the
-# corpus stays in build-fuzz/corpus/<target>/ for the next run; an input
-# that crashes a target, breaks its invariants or hangs it is kept in
-# build-fuzz/findings/<target>/ (until the next run; one worth keeping as a
-# test case goes into the seed corpus). Prints each target's executions and
-# findings and fails if any target found something.
+# UBSan in build-fuzz/, and runs each for a bounded time, side by side,
+# starting from its seed corpus in tests/fuzz/corpus/<target>/. What a run
+# adds to the corpus stays in build-fuzz/corpus/<target>/ for the next run;
+# an input that crashes a target, breaks its invariants or hangs it is kept
+# in build-fuzz/findings/<target>/ (until the next run; one worth keeping as
+# a test case goes into the seed corpus). Prints each target's executions
+# and findings and fails if any target found something.
 #
 # usage: run-fuzzers.sh [seconds per target] [target...]
 #   The test command runs every target briefly (run-tests.sh --fuzz); run it
@@ -42,31 +42,32 @@ if ((${#targets[@]} == 0)); then
     done
 fi
 
-summary=()
-status=0
-for target in "${targets[@]}"; do
-    exe="$build/tests/fuzz/fuzz_$target"
-    seeds="$top/tests/fuzz/corpus/$target"
-    corpus="$build/corpus/$target"
-    findings="$build/findings/$target"
-    log="$build/fuzz-$target.log"
-    [[ -x "$exe" ]] || { echo "no fuzz target $target" >&2; exit 2; }
+# Runs one target and writes its summary line to build-fuzz/fuzz-<target>.result;
+# a finding adds the end of its log there.
+fuzz_target() {
+    local target=$1
+    local exe="$build/tests/fuzz/fuzz_$target"
+    local seeds="$top/tests/fuzz/corpus/$target"
+    local corpus="$build/corpus/$target"
+    local findings="$build/findings/$target"
+    local log="$build/fuzz-$target.log"
+    local result_file="$build/fuzz-$target.result"
     # Findings of an earlier run are reported then; to keep one as a test
     # case, copy it into the seed corpus.
     rm -rf "$findings"
     mkdir -p "$corpus" "$findings"
 
-    options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/")
+    local options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/")
     [[ -f "$top/tests/fuzz/$target.dict" ]] && options+=(-dict="$top/tests/fuzz/$target.dict")
     ((jobs > 1)) && options+=(-fork="$jobs")
 
-    echo "== fuzz $target: $seconds s"
-    result=0
+    local result=0
     # Leak checks stay on; libFuzzer prints its own report of a finding.
     "$exe" "${options[@]}" "$corpus" "$seeds" >"$log" 2>&1 || result=$?
 
     # A single process prints its total at the end; with -fork, only the
     # running count of every job's executions ("#N: cov: ...") is printed.
+    local executions inputs found line
     executions=$(awk '/stat::number_of_executed_units:/ { n += $2 }
                       /^#[0-9]+: cov:/ { forked = substr($1, 2) + 0 }
                       END { print (n > 0 ? n : forked + 0) }' "$log")
@@ -74,12 +75,46 @@ for target in "${targets[@]}"; do
     found=$(find "$findings" -type f | wc -l)
     line=$(printf '%-20s %12s executions in %5s s, corpus %5s inputs, ' "$target" "$executions" "$seconds" "$inputs")
     if ((result != 0 || found > 0)); then
-        status=1
-        summary+=("$line FINDING (exit $result, $found file(s) in $findings; log $log)")
-        tail -n 40 "$log"
+        {
+            echo "$line FINDING (exit $result, $found file(s) in $findings; log $log)"
+            tail -n 40 "$log"
+        } >"$result_file"
     else
-        summary+=("$line no finding")
+        echo "$line no finding" >"$result_file"
     fi
+}
+
+for target in "${targets[@]}"; do
+    [[ -x "$build/tests/fuzz/fuzz_$target" ]] || { echo "no fuzz target $target" >&2; exit 2; }
+done
+
+# The targets run side by side, as many at a time as there are cores for
+# their processes, so a brief run of all of them takes a fraction of the
+# time one after the other would.
+at_once=$(($(nproc) / jobs))
+((at_once >= 1)) || at_once=1
+running=0
+for target in "${targets[@]}"; do
+    if ((running == at_once)); then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    echo "== fuzz $target: $seconds s"
+    fuzz_target "$target" &
+    running=$((running + 1))
+done
+wait || true
+
+summary=()
+status=0
+for target in "${targets[@]}"; do
+    result_file="$build/fuzz-$target.result"
+    if ! [[ -f "$result_file" ]] || grep -q ' FINDING ' "$result_file"; then
+        status=1
+        [[ -f "$result_file" ]] && tail -n +2 "$result_file"
+    fi
+    summary+=("$(head -n 1 "$result_file" 2>/dev/null || echo "$target: no result")")
+    rm -f "$result_file"
 done
 
 echo
