@@ -7,6 +7,7 @@
 #
 # A file still includes what it uses, as if there were no precompiled header;
 # configure with -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to check that it does.
+# The targets that use these lists hold C++ files only: the headers are C++.
 
 # What the files of the window-free core use.
 set(PINNAVOX_CORE_HEADERS
@@ -21,12 +22,6 @@ set(PINNAVOX_UI_HEADERS
     <juce_gui_basics/juce_gui_basics.h>
     <juce_opengl/juce_opengl.h>
     <juce_audio_utils/juce_audio_utils.h>)
-
-# pinnavox_precompile_headers(<target> <header>...), for a target of C++
-# files only: the headers are C++.
-function(pinnavox_precompile_headers target)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
-endfunction()
 
 # The JUCE modules' own source files are compiled as part of core. Each
 # expects its module's header first, with its own settings in front of it

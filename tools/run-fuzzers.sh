@@ -52,6 +52,7 @@ fuzz_target() {
     local findings="$build/findings/$target"
     local log="$build/fuzz-$target.log"
     local result_file="$build/fuzz-$target.result"
+    rm -f "$result_file" # one left by an interrupted run must not stand for this one
     # Findings of an earlier run are reported then; to keep one as a test
     # case, copy it into the seed corpus.
     rm -rf "$findings"
