@@ -1,4 +1,4 @@
-#include "tracker/MeasurementReplay.h"
+#include "MeasurementReplay.h"
 
 #include "tracker/Bridge.h"
 #include "tracker/HeadOrientation.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "wizard/ResultPackaging.h"
-
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -11,6 +9,14 @@
     so that a damaged or incomplete archive is caught while the user can
     still pack it again.
 */
+
+/** The three files one archive holds; an empty juce::File: not found. */
+struct ResultFiles
+{
+    juce::File measurementWav;
+    juce::File measurementCsv;
+    juce::File calibrationWav;
+};
 
 /** What the check of an archive found. */
 struct ArchiveCheck
@@ -42,16 +48,3 @@ constexpr double kArchiveRecordingSampleRate = 48000.0;
     15-minute measurement: run it on the zip thread, after writing. Any thread. */
 [[nodiscard]] ArchiveCheck checkResultArchive (const juce::File& archive, const ResultFiles& sources,
                                                std::optional<juce::int64> expectedLogLines = std::nullopt);
-
-/** What the packaging step shows when the check found problems, in
-    kProblemTextColour: which archive, what is wrong, and what to do. */
-[[nodiscard]] juce::String describeArchiveProblems (const juce::File& archive, const ArchiveCheck& check);
-
-/** What the packaging step shows once its job has ended: the report it
-    prepared (packing) when the archive was written and passed its check;
-    otherwise, in kProblemTextColour, what went wrong and what to do, and the
-    archive is not called ready. checkProblems are the check's findings
-    (checkFailed); archiveStillThere says whether a file is left under the
-    archive's name. Pure. */
-[[nodiscard]] PackagingReport describeZipJobEnd (const PackagingReport& packing, ZipJobOutcome outcome,
-                                                 const juce::StringArray& checkProblems, bool archiveStillThere);

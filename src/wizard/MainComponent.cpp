@@ -6,6 +6,7 @@
 #include "resources/EmbeddedResources.h"
 #include "tracker/TrackerClock.h"
 #include "wizard/AppInfo.h"
+#include "wizard/DocumentsFolder.h"
 #include "wizard/WizardTexts.h"
 
 namespace
@@ -18,11 +19,6 @@ juce::Image imageFromEmbeddedResource (const char* resourceName)
     return juce::ImageCache::getFromMemory (data, size);
 }
 } // namespace
-
-juce::File MainComponent::documentsFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-}
 
 juce::String MainComponent::footerText()
 {

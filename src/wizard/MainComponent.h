@@ -114,7 +114,6 @@ private:
 
     //==============================================================================
     // Construction and layout (MainComponent.cpp)
-    [[nodiscard]] static juce::File documentsFolder();
     void applyStepTextSettings (juce::TextEditor& editor, const juce::String& text);
     void applyResultTextSettings (juce::TextEditor& editor, const juce::String& text);
     void addActionButton (juce::TextButton& button);

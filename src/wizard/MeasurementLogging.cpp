@@ -7,6 +7,8 @@
 
 #include "wizard/MainComponent.h"
 
+#include "wizard/DocumentsFolder.h"
+
 bool MainComponent::startMeasurementLog()
 {
     // Each measurement's log holds its own samples only. Without this, a

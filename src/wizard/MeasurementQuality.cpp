@@ -1,6 +1,4 @@
-#include "wizard/MeasurementQuality.h"
-
-#include "wizard/ResultPackaging.h"
+#include "MeasurementQuality.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "SphereCoverage.h"
+#include "quality/ReportColours.h"
 #include "tracker/MeasurementReplay.h"
-#include "wizard/SphereCoverage.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -83,10 +84,6 @@ constexpr juce::int64 kMaxAudioSamplesLost = 0;
     one cell, in a tenth of a second. A larger difference means audio went
     missing, and the WAV no longer lines up with the log. */
 constexpr double kMaxRecordingMismatchSeconds = 0.1;
-
-/** The colour of a summary whose every figure is within its limit; one that
-    is not uses kProblemTextColour. */
-constexpr juce::uint32 kPassedTextColour = 0xff90ee90;
 
 //==============================================================================
 /** A WAV file's length as its header gives it. */

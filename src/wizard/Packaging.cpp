@@ -5,6 +5,7 @@
 // ready: until the job has ended the step says the files are being zipped.
 
 #include "wizard/ArchiveCheck.h"
+#include "wizard/DocumentsFolder.h"
 #include "wizard/MainComponent.h"
 #include "wizard/PackagingRecords.h"
 

@@ -1,4 +1,4 @@
-#include "wizard/RecordingReport.h"
+#include "RecordingReport.h"
 
 namespace
 {

@@ -172,6 +172,68 @@ ZipJobOutcome writeResultArchive (const ResultFiles& files, const juce::File& ar
 }
 
 //==============================================================================
+juce::String describeArchiveProblems (const juce::File& archive, const ArchiveCheck& check)
+{
+    return "The archive \n\n" + archive.getFullPathName() + "\n\nis not ready to upload:\n\n"
+        + check.problems.joinIntoString ("\n")
+        + "\n\nPress the zip button to pack the files again. If a recording is at fault, repeat its step.";
+}
+
+PackagingReport describeZipJobEnd (const PackagingReport& packing, ZipJobOutcome outcome,
+                                   const juce::StringArray& checkProblems, bool archiveStillThere)
+{
+    const juce::Colour problem (kProblemTextColour);
+    const auto archive = packing.archive;
+    const auto again = juce::String ("\n\nPress the zip button to pack the files again.");
+
+    switch (outcome)
+    {
+        case ZipJobOutcome::written:
+            return packing;
+
+        case ZipJobOutcome::checkFailed:
+        {
+            ArchiveCheck check;
+            check.problems = checkProblems;
+            auto text = describeArchiveProblems (archive, check);
+
+            if (! archiveStillThere)
+                text << "\n\nThe archive has been deleted, so that it cannot be uploaded by mistake.";
+
+            return { problem, text, {}, {} };
+        }
+
+        case ZipJobOutcome::inputUnreadable:
+            return { problem,
+                     "The archive \n\n" + archive.getFullPathName()
+                         + "\n\ncould not be written: one of the files to zip can no longer be read. Make sure that the measurement and calibration files are still in your Documents folder."
+                         + again,
+                     {},
+                     {} };
+
+        case ZipJobOutcome::archiveNotCreatable:
+            return { problem,
+                     "The archive \n\n" + archive.getFullPathName()
+                         + "\n\ncould not be created in your Documents folder." + again,
+                     {},
+                     {} };
+
+        case ZipJobOutcome::stopped:
+            return { problem, "The archive \n\n" + archive.getFullPathName() + "\n\nwas not written: packing was stopped." + again, {}, {} };
+
+        case ZipJobOutcome::writeFailed:
+        case ZipJobOutcome::none:
+            break;
+    }
+
+    return { problem,
+             "The archive \n\n" + archive.getFullPathName()
+                 + "\n\ncould not be written completely. Make sure that there is free space in your Documents folder." + again,
+             {},
+             {} };
+}
+
+//==============================================================================
 StoreZipThread::StoreZipThread()
     : juce::Thread ("Zip Thread")
 {

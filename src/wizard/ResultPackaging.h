@@ -1,5 +1,8 @@
 #pragma once
 
+#include "quality/ReportColours.h"
+#include "wizard/ArchiveCheck.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -30,24 +33,12 @@ constexpr int kArchiveCompressionLevel = 9;
 constexpr juce::int64 kBytesPerReportedMegabyte = 1024000;
 constexpr juce::int64 kExpectedMeasurementMegabytes = 150;
 
-/** The text colours of the step's report: a problem, and all well. */
-constexpr juce::uint32 kProblemTextColour = 0xffffa500;
-constexpr juce::uint32 kPlainTextColour = 0xffffffff;
-
 /** The newest file (by modification time; a time that cannot be read counts
     as 0) directly in folder whose name matches the wildcard pattern (* and ?,
     case-insensitive where file names are). Sub-folders are not searched, and
     folders never match. Of several equally new files, the one the file
     system lists first wins. An empty juce::File when none matches. Any thread. */
 [[nodiscard]] juce::File findLatestFile (const juce::File& folder, const juce::String& pattern);
-
-/** The three files one archive holds; an empty juce::File: not found. */
-struct ResultFiles
-{
-    juce::File measurementWav;
-    juce::File measurementCsv;
-    juce::File calibrationWav;
-};
 
 //==============================================================================
 /** What the zip button's step shows, and whether it packs anything. */
@@ -118,6 +109,20 @@ enum class ZipJobOutcome
     const std::function<void (double)>& reportProgress,
     const std::function<bool()>& shouldStop = []
     { return false; });
+
+//==============================================================================
+/** What the packaging step shows when the check found problems, in
+    kProblemTextColour: which archive, what is wrong, and what to do. */
+[[nodiscard]] juce::String describeArchiveProblems (const juce::File& archive, const ArchiveCheck& check);
+
+/** What the packaging step shows once its job has ended: the report it
+    prepared (packing) when the archive was written and passed its check;
+    otherwise, in kProblemTextColour, what went wrong and what to do, and the
+    archive is not called ready. checkProblems are the check's findings
+    (checkFailed); archiveStillThere says whether a file is left under the
+    archive's name. Pure. */
+[[nodiscard]] PackagingReport describeZipJobEnd (const PackagingReport& packing, ZipJobOutcome outcome,
+                                                 const juce::StringArray& checkProblems, bool archiveStillThere);
 
 //==============================================================================
 /** Packs the files of the process-wide slots (latestCalibrationWav,

@@ -1,4 +1,4 @@
-#include "wizard/SphereCoverage.h"
+#include "SphereCoverage.h"
 
 #include <algorithm>
 #include <array>

@@ -16,6 +16,7 @@
 #include "calibration/TrackerSettings.h"
 #include "tracker/TrackerClock.h"
 #include "wizard/AudioCheckVerdict.h"
+#include "wizard/DocumentsFolder.h"
 #include "wizard/WizardTexts.h"
 
 void MainComponent::buttonClicked (juce::Button* button)

@@ -1,4 +1,4 @@
-#include "wizard/ZipArchiveWriter.h"
+#include "ZipArchiveWriter.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "LiveMeasurement.h"
+#include "../tracker/LiveMeasurement.h"
 
 #include "tracker/MeasurementReplay.h"
 

@@ -1,7 +1,7 @@
-#include "WizardTestSupport.h"
+#include "../TestFiles.h"
 
 #include "wizard/ArchiveCheck.h"
-#include "wizard/ResultPackaging.h"
+#include "wizard/ZipArchiveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,24 @@ struct PackedResults
         files.measurementCsv.replaceWithText (juce::String (kLogLine) + kLogLine);
     }
 
+    /** Packs the three files as the packaging step does: in this order,
+        each under its own name, at level 9. */
     void pack() const
     {
         archive.deleteFile();
-        ASSERT_EQ (writeResultArchive (files, archive, [] (double) {}), ZipJobOutcome::written);
+        juce::FileOutputStream out (archive);
+        ASSERT_TRUE (out.openedOk());
+        ZipArchiveWriter zip (out);
+
+        for (const auto& file : { files.calibrationWav, files.measurementWav, files.measurementCsv })
+        {
+            juce::FileInputStream in (file);
+            ASSERT_EQ (zip.addEntry (in, file.getSize(), file.getFileName(), file.getLastModificationTime(), 9, []
+                                     { return false; }),
+                       ZipArchiveWriter::Result::ok);
+        }
+
+        ASSERT_EQ (zip.finish(), ZipArchiveWriter::Result::ok);
     }
 
     /** Where the first occurrence of text lies in the archive: a local
@@ -208,47 +222,4 @@ TEST (ArchiveCheck, AnArchiveMustHoldExactlyItsThreeEntries)
     }
 
     expectOneProblem (checkResultArchive (results.archive, results.files), "The archive holds 6 entries instead of 3.");
-    EXPECT_TRUE (describeArchiveProblems (results.archive, checkResultArchive (results.archive, results.files))
-                     .contains ("is not ready to upload:\n\nThe archive holds 6 entries instead of 3.\n\n"));
-}
-
-// Only an archive that was written and passed its check is called ready;
-// every other end of the job is told in orange, and names no archive to upload.
-TEST (ArchiveCheck, OnlyACheckedArchiveIsCalledReady)
-{
-    const juce::File archive ("/documents/PinnavoxMeasurement.zip");
-    const ResultFiles files { juce::File ("/documents/PinnavoxMeasurement.wav"), juce::File ("/documents/PinnavoxMeasurement.csv"),
-                              juce::File ("/documents/PinnavoxCalibration.wav") };
-    const auto packing = describePackaging (files, archive, 160 * kBytesPerReportedMegabyte);
-    const juce::StringArray damaged { "The archive's copy of PinnavoxMeasurement.wav is damaged." };
-
-    const auto ready = describeZipJobEnd (packing, ZipJobOutcome::written, {}, true);
-    EXPECT_EQ (ready.text, packing.text);
-    EXPECT_EQ (ready.textColour, juce::Colour (kPlainTextColour));
-
-    const struct
-    {
-        const char* name;
-        ZipJobOutcome outcome;
-        juce::StringArray problems;
-        bool archiveStillThere;
-        const char* says;
-    } cases[] = {
-        { "check failed, archive deleted", ZipJobOutcome::checkFailed, damaged, false, "is damaged.\n\nPress the zip button to pack the files again. If a recording is at fault, repeat its step.\n\nThe archive has been deleted" },
-        { "check failed, archive left", ZipJobOutcome::checkFailed, damaged, true, "is damaged." },
-        { "a file gone", ZipJobOutcome::inputUnreadable, {}, false, "one of the files to zip can no longer be read" },
-        { "no archive made", ZipJobOutcome::archiveNotCreatable, {}, false, "could not be created" },
-        { "disk full", ZipJobOutcome::writeFailed, {}, false, "could not be written completely" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto end = describeZipJobEnd (packing, c.outcome, c.problems, c.archiveStillThere);
-        EXPECT_EQ (end.textColour, juce::Colour (kProblemTextColour));
-        EXPECT_TRUE (end.text.contains (c.says)) << end.text;
-        EXPECT_FALSE (end.text.contains ("have been zipped into")) << end.text;
-        EXPECT_EQ (end.text.contains ("has been deleted"), ! c.archiveStillThere && c.outcome == ZipJobOutcome::checkFailed);
-        EXPECT_EQ (end.archive, juce::File());
-    }
 }

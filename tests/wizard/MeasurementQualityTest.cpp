@@ -1,7 +1,6 @@
 #include "../tracker/LiveMeasurement.h"
 
 #include "wizard/MeasurementQuality.h"
-#include "wizard/ResultPackaging.h"
 
 #include <gtest/gtest.h>
 

@@ -331,6 +331,51 @@ TEST (ResultPackaging, AJobToldToStopLeavesNothingBehind)
     EXPECT_EQ (results.namesInFolder(), results.inputNames);
 }
 
+// Only an archive that was written and passed its check is called ready;
+// every other end of the job is told in orange, and names no archive to upload.
+TEST (ResultPackaging, OnlyACheckedArchiveIsCalledReady)
+{
+    const juce::File archive ("/documents/PinnavoxMeasurement.zip");
+    const ResultFiles files { juce::File ("/documents/PinnavoxMeasurement.wav"), juce::File ("/documents/PinnavoxMeasurement.csv"),
+                              juce::File ("/documents/PinnavoxCalibration.wav") };
+    const auto packing = describePackaging (files, archive, 160 * kBytesPerReportedMegabyte);
+    const juce::StringArray damaged { "The archive's copy of PinnavoxMeasurement.wav is damaged." };
+
+    ArchiveCheck sixEntries;
+    sixEntries.problems.add ("The archive holds 6 entries instead of 3.");
+    EXPECT_TRUE (describeArchiveProblems (archive, sixEntries).contains ("is not ready to upload:\n\nThe archive holds 6 entries instead of 3.\n\n"));
+
+    const auto ready = describeZipJobEnd (packing, ZipJobOutcome::written, {}, true);
+    EXPECT_EQ (ready.text, packing.text);
+    EXPECT_EQ (ready.textColour, juce::Colour (kPlainTextColour));
+
+    const struct
+    {
+        const char* name;
+        ZipJobOutcome outcome;
+        juce::StringArray problems;
+        bool archiveStillThere;
+        const char* says;
+    } cases[] = {
+        { "check failed, archive deleted", ZipJobOutcome::checkFailed, damaged, false, "is damaged.\n\nPress the zip button to pack the files again. If a recording is at fault, repeat its step.\n\nThe archive has been deleted" },
+        { "check failed, archive left", ZipJobOutcome::checkFailed, damaged, true, "is damaged." },
+        { "a file gone", ZipJobOutcome::inputUnreadable, {}, false, "one of the files to zip can no longer be read" },
+        { "no archive made", ZipJobOutcome::archiveNotCreatable, {}, false, "could not be created" },
+        { "disk full", ZipJobOutcome::writeFailed, {}, false, "could not be written completely" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto end = describeZipJobEnd (packing, c.outcome, c.problems, c.archiveStillThere);
+        EXPECT_EQ (end.textColour, juce::Colour (kProblemTextColour));
+        EXPECT_TRUE (end.text.contains (c.says)) << end.text;
+        EXPECT_FALSE (end.text.contains ("have been zipped into")) << end.text;
+        EXPECT_EQ (end.text.contains ("has been deleted"), ! c.archiveStillThere && c.outcome == ZipJobOutcome::checkFailed);
+        EXPECT_EQ (end.archive, juce::File());
+    }
+}
+
 //==============================================================================
 TEST (StoreZipThread, EveryJobPacksItsOwnThreeFilesOnly)
 {

@@ -1,4 +1,4 @@
-#include "WizardTestSupport.h"
+#include "../TestFiles.h"
 
 #include "wizard/ZipArchiveWriter.h"
 
