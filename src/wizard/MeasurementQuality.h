@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SphereCoverage.h"
+#include "quality/MeasurementReplay.h"
 #include "quality/ReportColours.h"
-#include "tracker/MeasurementReplay.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>

@@ -1,6 +1,6 @@
 #include "../tracker/LiveMeasurement.h"
 
-#include "tracker/MeasurementReplay.h"
+#include "quality/MeasurementReplay.h"
 
 #include <gtest/gtest.h>
 
