@@ -1,8 +1,8 @@
 #include "SyntheticMeasurement.h"
 
+#include "quality/MeasurementQuality.h"
 #include "tracker/Bridge.h"
 #include "tracker/OrientationFilter.h"
-#include "wizard/MeasurementQuality.h"
 
 #include <benchmark/benchmark.h>
 

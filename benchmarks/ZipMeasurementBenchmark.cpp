@@ -1,6 +1,6 @@
 #include "SyntheticMeasurement.h"
 
-#include "wizard/ArchiveCheck.h"
+#include "archive/ArchiveCheck.h"
 #include "wizard/MeasurementLogFile.h"
 #include "wizard/ResultPackaging.h"
 

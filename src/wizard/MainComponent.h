@@ -5,9 +5,9 @@
 #include "audio/SpectrumComponent.h"
 #include "calibration/CalibrationThread.h"
 #include "headview/BinauralHeadView.h"
+#include "quality/RecordingReport.h"
 #include "tracker/Bridge.h"
 #include "wizard/MeasurementLogFile.h"
-#include "wizard/RecordingReport.h"
 #include "wizard/ResultPackaging.h"
 #include "wizard/WizardStepTable.h"
 

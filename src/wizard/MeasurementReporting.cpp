@@ -5,7 +5,7 @@
 
 #include "wizard/MainComponent.h"
 
-#include "wizard/MeasurementQuality.h"
+#include "quality/MeasurementQuality.h"
 
 void MainComponent::reportMeasurementQuality (const juce::String& recordingProblems, double measurementSeconds,
                                               const juce::File& log)

@@ -4,7 +4,7 @@
 // (ResultPackaging.h). Only an archive that passed that check is called
 // ready: until the job has ended the step says the files are being zipped.
 
-#include "wizard/ArchiveCheck.h"
+#include "archive/ArchiveCheck.h"
 #include "wizard/DocumentsFolder.h"
 #include "wizard/MainComponent.h"
 #include "wizard/PackagingRecords.h"

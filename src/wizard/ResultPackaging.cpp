@@ -1,9 +1,9 @@
 #include "wizard/ResultPackaging.h"
 
-#include "wizard/ArchiveCheck.h"
+#include "archive/ArchiveCheck.h"
+#include "archive/ZipArchiveWriter.h"
 #include "wizard/PackagingRecords.h"
 #include "wizard/WizardTexts.h"
-#include "wizard/ZipArchiveWriter.h"
 
 #include <juce_events/juce_events.h>
 

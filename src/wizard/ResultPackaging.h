@@ -1,7 +1,7 @@
 #pragma once
 
+#include "archive/ArchiveCheck.h"
 #include "quality/ReportColours.h"
-#include "wizard/ArchiveCheck.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>

@@ -1,7 +1,7 @@
 #include "../TestFiles.h"
 
-#include "wizard/ArchiveCheck.h"
-#include "wizard/ZipArchiveWriter.h"
+#include "archive/ArchiveCheck.h"
+#include "archive/ZipArchiveWriter.h"
 
 #include <gtest/gtest.h>
 

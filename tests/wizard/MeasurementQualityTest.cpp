@@ -1,6 +1,6 @@
 #include "../tracker/LiveMeasurement.h"
 
-#include "wizard/MeasurementQuality.h"
+#include "quality/MeasurementQuality.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "wizard/RecordingReport.h"
+#include "quality/RecordingReport.h"
 
 #include <gtest/gtest.h>
 

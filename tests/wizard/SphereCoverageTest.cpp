@@ -1,4 +1,4 @@
-#include "wizard/SphereCoverage.h"
+#include "quality/SphereCoverage.h"
 
 #include <gtest/gtest.h>
 

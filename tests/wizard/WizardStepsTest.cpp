@@ -3,7 +3,7 @@
 #include "../audio/StalledWriter.h"
 #include "calibration/TrackerSettings.h"
 #include "demo/SyntheticRoom.h"
-#include "wizard/MeasurementQuality.h"
+#include "quality/MeasurementQuality.h"
 #include "wizard/WizardTexts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "../TestFiles.h"
 
-#include "wizard/ZipArchiveWriter.h"
+#include "archive/ZipArchiveWriter.h"
 
 #include <gtest/gtest.h>
 
