@@ -1,4 +1,4 @@
-#include "ArchiveCheck.h"
+#include "archive/ArchiveCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,5 +1,12 @@
 #pragma once
 
+/*  archive/: the result archive as a file, with no window and nothing of the
+    wizard. ZipArchiveWriter writes a ZIP archive entry by entry, and
+    checkResultArchive reads one back against the files it was packed from.
+    The packaging job uses both; anything else that reads an archive, the
+    check. Files here include JUCE, zlib and each other only.
+*/
+
 #include <juce_core/juce_core.h>
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ZipArchiveWriter.h"
+#include "archive/ZipArchiveWriter.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "MeasurementQuality.h"
+#include "quality/MeasurementQuality.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

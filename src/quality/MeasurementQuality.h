@@ -1,8 +1,17 @@
 #pragma once
 
-#include "SphereCoverage.h"
+/*  quality/: what a finished measurement says about itself, with no window.
+    The replay of its log through the tracker chain (MeasurementReplay), the
+    coverage grid (SphereCoverage), the stream-health figures and their
+    verdict (this header), and what the user is told about a recording that
+    went wrong (RecordingReport). The wizard shows them; the HRTF extraction
+    reuses the replay and the grid. Files here may include tracker/,
+    calibration/ and each other, never wizard/ or anything above it.
+*/
+
 #include "quality/MeasurementReplay.h"
 #include "quality/ReportColours.h"
+#include "quality/SphereCoverage.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>

@@ -1,4 +1,4 @@
-#include "MeasurementReplay.h"
+#include "quality/MeasurementReplay.h"
 
 #include "tracker/Bridge.h"
 #include "tracker/HeadOrientation.h"

@@ -1,4 +1,4 @@
-#include "RecordingReport.h"
+#include "quality/RecordingReport.h"
 
 namespace
 {

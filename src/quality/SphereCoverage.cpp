@@ -1,4 +1,4 @@
-#include "SphereCoverage.h"
+#include "quality/SphereCoverage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,13 @@
 #pragma once
 
+/*  wizard/: the panel and its six steps (this class, split over the files
+    named below), the step table, the texts, the progress display and the
+    verdicts it shows, the packaging job (StoreZipThread) and the
+    measurement's log file. It sits on top: it may use quality/, archive/
+    and every device subsystem (tracker/, calibration/, audio/, headview/),
+    and nothing below includes it.
+*/
+
 #include "audio/AudioRecorder.h"
 #include "audio/AudioRecords.h"
 #include "audio/SpectrumComponent.h"
