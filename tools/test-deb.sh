@@ -25,7 +25,7 @@ fail() {
 }
 
 "$top/tools/install-deps.sh" --deb-checks
-deb=$("$top/tools/build-deb.sh" | tail -n 1)
+deb=$("$top/tools/build-deb.sh" | tee /dev/stderr | tail -n 1)
 package=$(dpkg-deb -f "$deb" Package)
 echo "package: $deb"
 
