@@ -389,6 +389,7 @@ TEST (BinauralHeadView, WithoutOpenGL2ItShowsATextInsteadOfTheHead)
                 ++textPixels;
 
     EXPECT_GT (textPixels, 200);
+    Frame { painted, {}, background }.save ("without-opengl-2");
 
     // The wizard's calls still work.
     screen.view->resetCoverage();
