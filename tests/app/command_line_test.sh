@@ -38,8 +38,9 @@ expect() {
 
 run --help
 expect "--help prints the usage" 0 stdout "Usage: PinnavoxApp [--demo [--self-check] | --version | --help]"
-for option in --demo --self-check --version; do
-    grep -qF -- "  $option" "$out/stdout" || { echo "FAIL: --help does not explain $option"; failures=$((failures + 1)); }
+# One line of the option list each.
+for option in "--demo" "--demo --self-check" "--version"; do
+    grep -qE -- "^  $option  " "$out/stdout" || { echo "FAIL: --help does not explain $option"; failures=$((failures + 1)); }
 done
 
 run --demo --help
