@@ -1,3 +1,5 @@
+#include "app/CommandLine.h"
+#include "app/ParentConsole.h"
 #include "app/XEventQueueWake.h"
 #include "audio/AudioDeviceSetup.h"
 #include "audio/AudioRecords.h"
@@ -7,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -21,9 +24,10 @@ void printDemonstrationCheck()
 /** The application object: opens the one main window and closes it on quit.
     Several copies may run side by side; they know nothing of each other.
 
-    The command line is ignored, except that "--demo" runs the app on
-    simulated hardware (DemonstrationMode.h), and "--demo --self-check" then
-    also reports whether the wizard will find that hardware. */
+    Of the command line (CommandLine.h) only "--demo" reaches it, which runs
+    the app on simulated hardware (DemonstrationMode.h), and "--demo
+    --self-check", which then also reports whether the wizard will find that
+    hardware; the entry point below has answered the others. */
 class PinnavoxApplication final : public juce::JUCEApplication
 {
 public:
@@ -35,6 +39,21 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Without a display there is no window to open; JUCE would go on
+        // regardless and crash on the first window it made.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            std::cerr << kApplicationName << ": no display to show the window on";
+
+            if (const auto* name = std::getenv ("DISPLAY"); name != nullptr && *name != 0)
+                std::cerr << " (none can be reached at DISPLAY=" << name << ")";
+
+            std::cerr << ". Start it from the desktop." << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         const auto arguments = getCommandLineParameterArray();
 
         // Before the wizard panel is built: its device selector has the
@@ -158,4 +177,45 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
 };
 
-START_JUCE_APPLICATION (PinnavoxApplication)
+JUCE_CREATE_APPLICATION_DEFINE (PinnavoxApplication)
+
+// The entry point START_JUCE_APPLICATION would make, with the command line
+// read first: the options that only print are answered before JUCE starts,
+// so they need no display and open no window.
+extern "C" JUCE_MAIN_FUNCTION
+{
+    attachToParentConsole();
+
+#if JUCE_WINDOWS
+    const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+#else
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+#endif
+
+    const auto request = parseCommandLine (arguments);
+
+    switch (request.action)
+    {
+        case CommandLineRequest::Action::printHelp:
+            std::cout << commandLineUsage() << std::flush;
+            return 0;
+
+        case CommandLineRequest::Action::printVersion:
+            std::cout << versionLine() << std::endl;
+            return 0;
+
+        case CommandLineRequest::Action::refuse:
+            std::cerr << kApplicationName << ": " << request.problem << "\n\n"
+                      << commandLineUsage() << std::flush;
+            return 2;
+
+        case CommandLineRequest::Action::startWizard:
+            break;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (JUCE_MAIN_FUNCTION_ARGS);
+}

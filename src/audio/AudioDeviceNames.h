@@ -3,10 +3,16 @@
 #include <juce_core/juce_core.h>
 
 /*  The measurement sound card as the audio set-up finds it: the JUCE device
-    type that gives the app the card's input to itself, and the exact name
-    under which that type lists the card's capture side. The card is
-    recognised by this name alone; a card listed under any other name, even
-    one differing only in case or spacing, is not the measurement card.
+    type that gives the app the card's input to itself, the exact name under
+    which that type lists the card's capture side, and the card's own product
+    name, which every name the card is listed under holds.
+
+    The exact name is the first choice. Windows builds it from two parts,
+    "<endpoint> (<device>)": the endpoint part is translated with Windows
+    ("Mikrofon" in German) and can be renamed by the user, and a second unit,
+    or the same one in another USB socket, becomes "2- <device>". So where no
+    device has the exact name, the one capture device whose name holds the
+    product name is the card (see chooseSoundCardInput()).
 */
 
 #if JUCE_WINDOWS
@@ -39,3 +45,9 @@ inline constexpr const char* kSoundCardInputName =
 #else
  #error "The sound card's device type and name are not known for this platform"
 #endif
+
+/** The card's USB product name. Windows puts it in parentheses behind the
+    endpoint's name (after "2- " and so on for further units); ALSA starts the
+    names of all the card's devices with it. Case and spacing as the card
+    reports it. */
+inline constexpr const char* kSoundCardProductName = "USB Advanced Audio Device";

@@ -19,23 +19,40 @@ struct SimulatedAudioDeviceType::Card
     // Message thread only; a device takes its own copies when it starts.
     std::shared_ptr<SimulatedSignal> signal;
     SimulatedAudioDeviceType::ConsumerReady consumerReady;
+
+    // Message thread only, read as a device opens.
+    juce::String openError;
+    juce::Array<double> sampleRates;
+    juce::Array<int> blockSizes;
+
+    // Message thread only: what the type's devices opened, oldest first.
+    juce::StringArray devicesOpened;
 };
 
 namespace
 {
 using Card = SimulatedAudioDeviceType::Card;
 
-/** The simulated card's capture device. The manager opens, starts, stops and
-    closes it on the message thread; its own thread plays the card's signal
-    into the callback. */
+const juce::Array<double> kDefaultSampleRates { 44100.0, 48000.0 };
+const juce::Array<int> kDefaultBlockSizes { 256, 512, 1024, 2048, 4096 };
+
+/** A device of the simulated type: the card's capture device, or one of the
+    other devices the type lists, or an output and an input together. The
+    manager opens, starts, stops and closes it on the message thread; the
+    card's device has a thread of its own that plays the card's signal into
+    the callback. The other devices deliver nothing. */
 class SimulatedAudioDevice final : public juce::AudioIODevice
     , private juce::Thread
 {
 public:
-    SimulatedAudioDevice (const juce::String& cardName, const juce::String& cardTypeName, std::shared_ptr<Card> cardToUse)
-        : AudioIODevice (cardName, cardTypeName)
+    SimulatedAudioDevice (const juce::String& inputDeviceName, const juce::String& outputDeviceName, bool isTheCard,
+                          const juce::String& cardTypeName, std::shared_ptr<Card> cardToUse)
+        : AudioIODevice (inputDeviceName.isNotEmpty() ? inputDeviceName : outputDeviceName, cardTypeName)
         , Thread ("Simulated sound card")
         , card (std::move (cardToUse))
+        , inputName (inputDeviceName)
+        , outputName (outputDeviceName)
+        , cardInput (isTheCard)
     {
     }
 
@@ -44,10 +61,25 @@ public:
         close();
     }
 
-    juce::StringArray getOutputChannelNames() override { return {}; }
-    juce::StringArray getInputChannelNames() override { return { "Input 1", "Input 2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512, 1024, 2048, 4096 }; }
+    juce::StringArray getOutputChannelNames() override
+    {
+        return outputName.isNotEmpty() ? juce::StringArray { "Left", "Right" } : juce::StringArray();
+    }
+
+    juce::StringArray getInputChannelNames() override
+    {
+        return inputName.isNotEmpty() ? juce::StringArray { "Input 1", "Input 2" } : juce::StringArray();
+    }
+
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        return cardInput && ! card->sampleRates.isEmpty() ? card->sampleRates : kDefaultSampleRates;
+    }
+
+    juce::Array<int> getAvailableBufferSizes() override
+    {
+        return cardInput && ! card->blockSizes.isEmpty() ? card->blockSizes : kDefaultBlockSizes;
+    }
 
     // Not the measurement's block size, so that a set-up that forgets to ask
     // for it gets something else.
@@ -60,9 +92,11 @@ public:
     {
         close();
 
-        if (! card->pluggedIn.load())
+        if (cardInput && ! card->pluggedIn.load())
             lastError = "The sound card is not connected";
-        else if (! outputChannels.isZero())
+        else if (cardInput && card->openError.isNotEmpty())
+            lastError = card->openError;
+        else if (outputName.isEmpty() && ! outputChannels.isZero())
             lastError = "The sound card has no outputs";
         else if (! getAvailableSampleRates().contains (sampleRate))
             lastError = "The sound card cannot run at " + juce::String (sampleRate) + " Hz";
@@ -74,8 +108,15 @@ public:
         if (lastError.isNotEmpty())
             return lastError;
 
+        if (inputName.isNotEmpty() && ! inputChannels.isZero())
+            card->devicesOpened.add ("input: " + inputName);
+
+        if (outputName.isNotEmpty() && ! outputChannels.isZero())
+            card->devicesOpened.add ("output: " + outputName);
+
         currentRate = sampleRate;
         blockSize = bufferSizeSamples;
+        activeOutputs = outputChannels;
         activeInputs.clear();
         numActiveInputs = 0;
         microphones.setSize (kInputs, blockSize);
@@ -108,8 +149,12 @@ public:
 
         stop();
 
-        signal = card->signal;
-        consumerReady = card->consumerReady;
+        // Only the card hears anything.
+        if (cardInput)
+        {
+            signal = card->signal;
+            consumerReady = card->consumerReady;
+        }
 
         if (signal != nullptr)
             signal->prepare (currentRate);
@@ -119,7 +164,9 @@ public:
         // Set before the thread starts, cleared after it has ended: the
         // thread reads it without a lock.
         callback = newCallback;
-        startThread (Priority::highest);
+
+        if (cardInput)
+            startThread (Priority::highest);
     }
 
     void stop() override
@@ -142,7 +189,7 @@ public:
     int getCurrentBufferSizeSamples() override { return blockSize; }
     double getCurrentSampleRate() override { return currentRate; }
     int getCurrentBitDepth() override { return 16; }
-    juce::BigInteger getActiveOutputChannels() const override { return {}; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
@@ -233,6 +280,8 @@ private:
     }
 
     const std::shared_ptr<Card> card;
+    const juce::String inputName, outputName;
+    const bool cardInput;
     std::shared_ptr<SimulatedSignal> signal;
     SimulatedAudioDeviceType::ConsumerReady consumerReady;
     juce::AudioIODeviceCallback* callback = nullptr;
@@ -241,7 +290,7 @@ private:
     juce::String lastError;
     double currentRate = 48000.0;
     int blockSize = 512;
-    juce::BigInteger activeInputs;
+    juce::BigInteger activeInputs, activeOutputs;
 
     juce::AudioBuffer<float> microphones;
     const float* activeInputPointers[kInputs] {};
@@ -287,6 +336,34 @@ void SimulatedAudioDeviceType::unplug()
 bool SimulatedAudioDeviceType::isPluggedIn() const noexcept
 {
     return card->pluggedIn.load();
+}
+
+void SimulatedAudioDeviceType::setOtherDevices (const juce::StringArray& inputs, const juce::StringArray& outputs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    otherInputs = inputs;
+    otherOutputs = outputs;
+    scanForDevices();
+    callDeviceChangeListeners();
+}
+
+void SimulatedAudioDeviceType::setOpenError (const juce::String& reason)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    card->openError = reason;
+}
+
+void SimulatedAudioDeviceType::setFormats (const juce::Array<double>& sampleRates, const juce::Array<int>& blockSizes)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    card->sampleRates = sampleRates;
+    card->blockSizes = blockSizes;
+}
+
+juce::StringArray SimulatedAudioDeviceType::getDevicesOpened() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return card->devicesOpened;
 }
 
 void SimulatedAudioDeviceType::setSignal (std::shared_ptr<SimulatedSignal> signal)
@@ -352,21 +429,28 @@ void SimulatedAudioDeviceType::scanForDevices()
 
     if (card->pluggedIn.load())
         listedInputs.add (deviceName);
+
+    listedInputs.addArray (otherInputs);
+    listedOutputs = otherOutputs;
 }
 
 juce::StringArray SimulatedAudioDeviceType::getDeviceNames (bool wantInputNames) const
 {
-    return wantInputNames ? listedInputs : juce::StringArray();
+    return wantInputNames ? listedInputs : listedOutputs;
 }
 
 int SimulatedAudioDeviceType::getDefaultDeviceIndex (bool forInput) const
 {
-    return forInput && ! listedInputs.isEmpty() ? 0 : -1;
+    // A laptop's default input is its own microphone, where it has one.
+    if (forInput)
+        return otherInputs.isEmpty() ? (listedInputs.isEmpty() ? -1 : 0) : listedInputs.indexOf (otherInputs[0]);
+
+    return listedOutputs.isEmpty() ? -1 : 0;
 }
 
 int SimulatedAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    return device != nullptr && asInput ? listedInputs.indexOf (device->getName()) : -1;
+    return device != nullptr ? (asInput ? listedInputs : listedOutputs).indexOf (device->getName()) : -1;
 }
 
 bool SimulatedAudioDeviceType::hasSeparateInputsAndOutputs() const
@@ -377,12 +461,14 @@ bool SimulatedAudioDeviceType::hasSeparateInputsAndOutputs() const
 juce::AudioIODevice* SimulatedAudioDeviceType::createDevice (const juce::String& outputDeviceName,
                                                              const juce::String& inputDeviceName)
 {
-    // The exact name, as the platform's types match it; the manager's own
+    // The exact names, as the platform's types match them; the manager's own
     // check before this ignores case and surrounding blanks.
-    if (outputDeviceName.isNotEmpty() || ! listedInputs.contains (inputDeviceName))
+    if ((inputDeviceName.isNotEmpty() && ! listedInputs.contains (inputDeviceName))
+        || (outputDeviceName.isNotEmpty() && ! listedOutputs.contains (outputDeviceName))
+        || (inputDeviceName.isEmpty() && outputDeviceName.isEmpty()))
         return nullptr;
 
-    return new SimulatedAudioDevice (inputDeviceName, getTypeName(), card);
+    return new SimulatedAudioDevice (inputDeviceName, outputDeviceName, inputDeviceName == deviceName, getTypeName(), card);
 }
 
 SimulatedAudioDeviceType& addSimulatedSoundCard (juce::AudioDeviceManager& manager, bool pluggedIn)

@@ -14,9 +14,15 @@
     input device under the measurement card's type name and device name (by
     default), so that the unchanged audio set-up finds it exactly as it would
     find the real card. Its device has two inputs and no outputs, runs at
-    44100 or 48000 Hz in blocks of 256 to 4096 samples, and plays a
-    SimulatedSignal through the real callback path, block by block, from a
-    thread of its own.
+    44100 or 48000 Hz in blocks of 256 to 4096 samples (or what a test
+    allows), and plays a SimulatedSignal through the real callback path,
+    block by block, from a thread of its own.
+
+    Beside the card the type can list the rest of a laptop's sound devices
+    (its own microphone, a Bluetooth headset, the speakers) under any names.
+    They open like any device, deliver nothing, and are there so that a test
+    sees which devices the set-up opens: the type keeps a record of every
+    device opened.
 
     Like the real card it can be plugged in and pulled out; the device type
     then rescans and tells its listeners (the device manager), as the
@@ -56,6 +62,25 @@ public:
     /** What the microphones hear from the next time a device of this card
         starts; rewound at every start. Null means silence. */
     void setSignal (std::shared_ptr<SimulatedSignal> signal);
+
+    /** Lists these devices beside the card (when it is plugged in), in this
+        order after it; the first input is the type's default input, the
+        first output its default output. The type rescans and tells its
+        listeners. */
+    void setOtherDevices (const juce::StringArray& inputs, const juce::StringArray& outputs);
+
+    /** From the next open on, the card's device refuses to open with this
+        reason (as a device another program holds, or one the system does
+        not let the app use); empty lets it open again. */
+    void setOpenError (const juce::String& reason);
+
+    /** The rates and block sizes the card's device offers from the next
+        open on. Empty lists restore the defaults. */
+    void setFormats (const juce::Array<double>& sampleRates, const juce::Array<int>& blockSizes);
+
+    /** Every device of this type opened so far, oldest first, as
+        "input: <name>" or "output: <name>" (one entry per side opened). */
+    [[nodiscard]] juce::StringArray getDevicesOpened() const;
 
     //==============================================================================
     /** Blocks go out at this multiple of real time; 0 sends each block as
@@ -108,7 +133,8 @@ public:
 private:
     std::shared_ptr<Card> card;
     const juce::String deviceName;
-    juce::StringArray listedInputs; // as the last scan found them
+    juce::StringArray otherInputs, otherOutputs;
+    juce::StringArray listedInputs, listedOutputs; // as the last scan found them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimulatedAudioDeviceType)
 };

@@ -146,7 +146,41 @@ BinauralHeadView::~BinauralHeadView()
 void BinauralHeadView::newOpenGLContextCreated()
 {
     glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
+
+    // Checked before any shader or buffer call: on an OpenGL 1.1 driver
+    // those functions are missing, and calling one crashes the app.
+    if (! driverCheck())
+    {
+        openGLUnusable = true;
+        triggerAsyncUpdate();
+        return;
+    }
+
     buildHeadShaders();
+}
+
+bool BinauralHeadView::openGLCanDrawTheHead()
+{
+    // No GLSL version: no shaders at all, as with OpenGL 1.1.
+    if (juce::OpenGLShaderProgram::getLanguageVersion() <= 0.0)
+        return false;
+
+    // Windows hands out no function the driver lacks (Linux's GLX gives a
+    // stub for any name, so there the version above decides).
+    return glCreateShader != nullptr && glShaderSource != nullptr && glCompileShader != nullptr && glCreateProgram != nullptr
+        && glAttachShader != nullptr && glLinkProgram != nullptr && glUseProgram != nullptr && glGetAttribLocation != nullptr
+        && glGetUniformLocation != nullptr && glUniformMatrix4fv != nullptr && glUniform4f != nullptr
+        && glGenBuffers != nullptr && glBindBuffer != nullptr && glBufferData != nullptr && glBufferSubData != nullptr
+        && glDeleteBuffers != nullptr && glVertexAttribPointer != nullptr && glEnableVertexAttribArray != nullptr
+        && glDisableVertexAttribArray != nullptr;
+}
+
+void BinauralHeadView::handleAsyncUpdate()
+{
+    // The context draws over whatever the component paints; without it the
+    // component's own paint() shows.
+    openGLContext.detach();
+    repaint();
 }
 
 void BinauralHeadView::buildHeadShaders()
@@ -350,8 +384,20 @@ int BinauralHeadView::getCoveragePointCount() const noexcept
 }
 
 //==============================================================================
-void BinauralHeadView::paint (juce::Graphics&)
+void BinauralHeadView::paint (juce::Graphics& g)
 {
+    // While OpenGL draws, it covers the component and nothing is painted.
+    if (! openGLUnusable.load())
+        return;
+
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (20.0f));
+    g.drawFittedText ("The 3D head cannot be shown: this computer's graphics driver offers no OpenGL 2 "
+                      "(as over Remote Desktop, in a virtual machine or with Windows' basic display driver).\n\n"
+                      "The measurement works without it. To see the head, run the app on the laptop itself "
+                      "with its own graphics driver installed.",
+                      getLocalBounds().reduced (20), juce::Justification::centred, 12);
 }
 
 void BinauralHeadView::resized()

@@ -6,6 +6,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,9 +28,15 @@
     when the view is shown again, its points are too.
 
     Frames are paced on the framework's OpenGL thread, which all contexts of
-    the process share; the app has this one. */
+    the process share; the app has this one.
+
+    A driver without OpenGL 2 (Windows' basic display driver, Remote Desktop,
+    many virtual machines: OpenGL 1.1 and no shaders) cannot draw the head.
+    The view then lets go of OpenGL and shows a text in its place; the
+    coverage and the angles are still taken, and the wizard works as before. */
 class BinauralHeadView final : public juce::Component
     , public juce::OpenGLRenderer
+    , private juce::AsyncUpdater
 {
 public:
     BinauralHeadView();
@@ -76,6 +83,15 @@ public:
     /** Points added since the last reset. */
     [[nodiscard]] int getCoveragePointCount() const noexcept;
 
+    /** False once the OpenGL driver has turned out unable to draw the head,
+        and the view shows why instead. Any thread. */
+    [[nodiscard]] bool canDrawTheHead() const noexcept { return ! openGLUnusable.load(); }
+
+    /** Whether the driver behind the current context can draw the head: it
+        compiles shaders (a GLSL version is reported) and has the functions
+        the view calls. OpenGL thread, with the context active. */
+    [[nodiscard]] static bool openGLCanDrawTheHead();
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -111,6 +127,7 @@ private:
     struct Attributes;
     struct Uniforms;
 
+    void handleAsyncUpdate() override;
     void buildHeadShaders();
     void drawMesh (const GpuMesh& mesh);
     void drawCoverage (const Eigen::Matrix4f& modelMatrix);
@@ -130,6 +147,14 @@ private:
     std::unique_ptr<Uniforms> uniforms;
 
     juce::OpenGLContext openGLContext;
+
+    // The check of a new context's driver; tests replace it to stand for a
+    // driver without OpenGL 2.
+    std::function<bool()> driverCheck = &BinauralHeadView::openGLCanDrawTheHead;
+
+    // Set on the OpenGL thread when the driver cannot draw the head; the
+    // message thread then detaches the context and paints the text.
+    std::atomic<bool> openGLUnusable { false };
 
     // What the message thread asks for, as one word so that the OpenGL thread
     // always reads a matching pair: the number of resets so far in the high

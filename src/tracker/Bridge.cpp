@@ -22,6 +22,15 @@ bool Bridge::openPort()
     return true;
 }
 
+void Bridge::adoptOpenPort (int index, juce::uint32 openedAtMs)
+{
+    portIndex = index;
+    connectTimeMs = openedAtMs;
+    connected = true;
+    portLost = false;
+    startTimer (kPollIntervalMs);
+}
+
 void Bridge::closePort()
 {
     closeSerialPort (portIndex);
@@ -40,6 +49,16 @@ void Bridge::poll()
         return;
 
     const auto received = readSerialPort (portIndex, readBuffer);
+
+    // A port that fails stays failed: a USB tracker that was pulled out comes
+    // back, if at all, as a new device, which only a new discovery finds.
+    if (received == kSerialReadFailed)
+    {
+        closePort();
+        portLost = true;
+        return;
+    }
+
     processChunk (std::string_view (readBuffer, static_cast<size_t> (received)));
 }
 
@@ -87,6 +106,42 @@ bool looksLikeTrackerOutput (std::string_view received)
     return fields == 11;
 }
 
+TrackerPortFound probeSerialPortsForTracker (int probeWaitMs,
+                                             const std::function<bool (int)>& wait,
+                                             const std::function<void (int, int)>& probing)
+{
+    const auto portCount = scanSerialPorts();
+    char received[kSerialReadChunk];
+
+    for (int index = 0; index < portCount; ++index)
+    {
+        if (probing)
+            probing (index, portCount);
+
+        // A port that cannot be opened yields no bytes below and is skipped
+        // like any other that is not the tracker.
+        openSerialPort (index, Bridge::kBaudRate);
+        const auto openedAtMs = TrackerClock::approximateMillisecondCounter();
+
+        // Nothing reads the port meanwhile, so whatever the device sends
+        // piles up in the driver for one read.
+        if (! wait (probeWaitMs))
+        {
+            closeSerialPort (index);
+            break;
+        }
+
+        const auto count = juce::jmax (0, readSerialPort (index, received));
+
+        if (looksLikeTrackerOutput (std::string_view (received, static_cast<size_t> (count))))
+            return { index, openedAtMs };
+
+        closeSerialPort (index);
+    }
+
+    return {};
+}
+
 bool connectTracker (Bridge& bridge, int probeWaitMs)
 {
     jassert (juce::MessageManager::getInstanceWithoutCreating() == nullptr
@@ -95,28 +150,13 @@ bool connectTracker (Bridge& bridge, int probeWaitMs)
     if (bridge.isConnected())
         return true;
 
-    const auto portCount = scanSerialPorts();
-    char received[kSerialReadChunk];
+    const auto found = probeSerialPortsForTracker (probeWaitMs, [] (int milliseconds)
+                                                   {
+                                                       juce::Time::waitForMillisecondCounter (juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds));
+                                                       return true; });
 
-    for (int index = 0; index < portCount; ++index)
-    {
-        bridge.setPortIndex (index);
-
-        // A port that cannot be opened yields no bytes below and is skipped
-        // like any other that is not the tracker.
-        bridge.openPort();
-
-        // The poll timer cannot fire while this waits on the message thread,
-        // so whatever the device sends piles up in the driver for one read.
-        juce::Time::waitForMillisecondCounter (juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (probeWaitMs));
-
-        const auto count = readSerialPort (index, received);
-
-        if (looksLikeTrackerOutput (std::string_view (received, static_cast<size_t> (count))))
-            break;
-
-        bridge.closePort();
-    }
+    if (found.portIndex >= 0)
+        bridge.adoptOpenPort (found.portIndex, found.openedAtMs);
 
     return bridge.isConnected();
 }

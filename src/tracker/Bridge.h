@@ -6,16 +6,20 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /** The head tracker as the rest of the app sees it: owns the tracker's serial
     port, polls it every 10 ms, pushes each read through the line parser and the
     orientation filter, and keeps the head angles for the display.
 
-    Discovery (connectTracker) picks the port and opens it; from then on the
-    timer runs until the port is closed. A tracker that goes quiet is not
-    noticed: the angles simply stay where they were.
+    Discovery (connectTracker(), or TrackerDiscovery on a thread of its own)
+    picks the port and opens it; from then on the timer runs until the port is
+    closed. A tracker that goes quiet is not noticed: the angles simply stay
+    where they were. A port whose read fails (the tracker was unplugged) is
+    closed, and the bridge says so once (takePortLost()).
 
     Message thread only: the timer, the wizard's handlers and the display all
     run there, so nothing here needs a lock. */
@@ -43,13 +47,24 @@ public:
         false is returned. */
     bool openPort();
 
+    /** Takes over the row's port that a discovery has opened and found to be
+        the tracker, and starts polling it. The filter gain settles
+        kGainSwitchDelayMs after openedAtMs, the approximate millisecond
+        counter when the port was opened. */
+    void adoptOpenPort (int index, juce::uint32 openedAtMs);
+
     /** Closes the port (if open) and stops polling. Harmless when closed. */
     void closePort();
 
     [[nodiscard]] bool isConnected() const noexcept { return connected; }
 
+    /** True once after a read of the port failed, which closed it: the
+        tracker was unplugged, or its port went away. */
+    [[nodiscard]] bool takePortLost() noexcept { return std::exchange (portLost, false); }
+
     /** One polling step, what the timer runs every 10 ms while connected: one
-        non-blocking read of what has arrived, then processChunk(). */
+        non-blocking read of what has arrived, then processChunk(); or, when
+        the read fails, closePort() and a note that the port was lost. */
     void poll();
 
     /** True while the 10 ms polling timer runs. */
@@ -81,19 +96,42 @@ private:
     HeadOrientation head;
     juce::uint32 connectTimeMs = 0;
     bool connected = false;
+    bool portLost = false;
     char readBuffer[kSerialReadChunk] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bridge)
 };
 
-/** Finds the tracker among the serial ports: each port in turn is opened,
-    left to fill for probeWaitMs (the message thread blocks meanwhile), read
-    once, and kept if the last complete line it received has the tracker's
-    eleven comma-separated fields; otherwise it is closed again. Returns at once
-    with true when the bridge is already connected.
+/** How long each serial port is left to fill before its one probe read. */
+inline constexpr int kTrackerProbeWaitMs = 2000;
 
-    Message thread only; blocks it for probeWaitMs per probed port. */
-bool connectTracker (Bridge& bridge, int probeWaitMs = 2000);
+/** A port the tracker probe left open, found to be the tracker. */
+struct TrackerPortFound
+{
+    int portIndex = -1; // -1: none was
+    juce::uint32 openedAtMs = 0; // the approximate millisecond counter when it was opened
+};
+
+/** The tracker probe: rescans the serial ports, then opens each in turn,
+    waits for probeWaitMs through `wait`, reads it once, and leaves it open if
+    the last complete line it received has the tracker's eleven
+    comma-separated fields; otherwise closes it again and goes on. `probing`
+    hears of each port before it is opened (index, count). When `wait`
+    returns false the probe stops at once, closing the port it had opened.
+
+    Runs on the calling thread, which must be the only one using the serial
+    layer until the probe has returned and its port has been handed on. */
+[[nodiscard]] TrackerPortFound probeSerialPortsForTracker (int probeWaitMs,
+                                                           const std::function<bool (int milliseconds)>& wait,
+                                                           const std::function<void (int index, int count)>& probing = {});
+
+/** Finds the tracker among the serial ports with the tracker probe and hands
+    its port to the bridge. Returns at once with true when the bridge is
+    already connected.
+
+    Message thread only; blocks it for probeWaitMs per probed port. The wizard
+    uses TrackerDiscovery instead, which probes on a thread of its own. */
+bool connectTracker (Bridge& bridge, int probeWaitMs = kTrackerProbeWaitMs);
 
 /** The probe's test of one read: the second-to-last line of the text (lines
     end at "\n", "\r\n" or "\r"; a text ending in a line break has an empty last

@@ -13,7 +13,7 @@ juce::StringArray listLinuxSerialDevices (const juce::File& deviceDirectory = ju
 
 /** Serial ports through termios. The device list comes from a lister that
     tests replace to offer pseudo-terminals; by default it is the machine's
-    serial devices under /dev. Message thread only, like the whole layer. */
+    serial devices under /dev. One thread at a time, like the whole layer. */
 class PosixSerialBackend final : public SerialBackend
 {
 public:

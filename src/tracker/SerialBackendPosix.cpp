@@ -6,6 +6,7 @@
 
  #include <cerrno>
  #include <fcntl.h>
+ #include <poll.h>
  #include <sys/file.h>
  #include <sys/ioctl.h>
  #include <termios.h>
@@ -156,15 +157,31 @@ int PosixSerialBackend::read (SerialHandle handle, char* dest, int maxBytes)
     if (handle == kNoSerialHandle || dest == nullptr || maxBytes <= 0)
         return 0;
 
+    const auto fd = static_cast<int> (handle);
+
     for (;;)
     {
-        const auto received = ::read (static_cast<int> (handle), dest, static_cast<size_t> (maxBytes));
+        const auto received = ::read (fd, dest, static_cast<size_t> (maxBytes));
 
-        if (received >= 0)
+        if (received > 0)
             return static_cast<int> (received);
 
-        if (errno != EINTR)
-            return 0; // EAGAIN: nothing waiting; anything else: treated as nothing received
+        if (received < 0 && errno == EINTR)
+            continue;
+
+        if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return kSerialReadFailed; // EIO, ENXIO, ENODEV: the device has gone
+
+        // With reads that never wait, "nothing yet" and "hung up" both read
+        // as 0 bytes: a USB adapter that was pulled out, or a pseudo-terminal
+        // whose other side closed, leaves the terminal hung up, which only
+        // poll() tells apart.
+        pollfd state { fd, POLLIN, 0 };
+
+        if (::poll (&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return kSerialReadFailed;
+
+        return 0;
     }
 }
 

@@ -121,12 +121,28 @@ int Win32SerialBackend::read (SerialHandle handle, char* dest, int maxBytes)
     if (handle == kNoSerialHandle || dest == nullptr || maxBytes <= 0)
         return 0;
 
+    const auto port = toWin32 (handle);
     DWORD received = 0;
 
-    if (! ::ReadFile (toWin32 (handle), dest, static_cast<DWORD> (maxBytes), &received, nullptr))
-        return 0;
+    // A USB serial adapter that was pulled out fails every call on its handle
+    // from then on (the device is gone; ERROR_ACCESS_DENIED,
+    // ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE or ERROR_BAD_COMMAND,
+    // depending on the driver).
+    if (! ::ReadFile (port, dest, static_cast<DWORD> (maxBytes), &received, nullptr))
+        return kSerialReadFailed;
 
-    return static_cast<int> (received);
+    if (received > 0)
+        return static_cast<int> (received);
+
+    // Some drivers keep returning nothing from a removed device without
+    // failing the read; asking for the port's state fails there.
+    DWORD errors = 0;
+    COMSTAT status {};
+
+    if (! ::ClearCommError (port, &errors, &status))
+        return kSerialReadFailed;
+
+    return 0;
 }
 
 void Win32SerialBackend::close (SerialHandle handle)

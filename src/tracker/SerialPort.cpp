@@ -148,7 +148,8 @@ int readSerialPort (int index, char* buffer)
     if (row == nullptr || row->handle == kNoSerialHandle || buffer == nullptr)
         return 0;
 
-    return juce::jmax (0, backend().read (row->handle, buffer, kSerialReadChunk));
+    const auto received = backend().read (row->handle, buffer, kSerialReadChunk);
+    return received < 0 ? kSerialReadFailed : juce::jmin (received, kSerialReadChunk);
 }
 
 std::vector<int> serialPortNumbersFromDosDeviceList (const char* list, size_t size)

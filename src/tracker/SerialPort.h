@@ -13,13 +13,19 @@
     most kMaxSerialPorts rows addressed by index. The tracker only ever talks
     to us, so ports are only opened and read, never written.
 
-    Every function here runs on the message thread: the table is unguarded.
+    The table is unguarded: one thread at a time uses the layer. That is the
+    message thread, except while a tracker discovery probes on a thread of its
+    own (TrackerDiscovery), during which nothing else touches the layer.
     An index that is negative or not below the row count makes an operation do
     nothing (open gives false, read gives 0, the path is empty).
 */
 
 inline constexpr int kMaxSerialPorts = 64;
 inline constexpr int kSerialReadChunk = 2048;
+
+/** What a read returns when the port no longer works: the device was
+    unplugged, or its driver went away. Nothing more will come from it. */
+inline constexpr int kSerialReadFailed = -1;
 
 /** An open port as the platform knows it: a file descriptor on POSIX, a
     HANDLE on Windows. */
@@ -46,7 +52,8 @@ public:
     virtual SerialHandle open (const juce::String& devicePath, int baudRate) = 0;
 
     /** Never blocks: copies up to maxBytes that have already arrived and
-        returns their count; 0 when none has, or the read failed. */
+        returns their count; 0 when none has; kSerialReadFailed when the read
+        failed because the port no longer works. */
     virtual int read (SerialHandle handle, char* dest, int maxBytes) = 0;
 
     virtual void close (SerialHandle handle) = 0;
@@ -57,7 +64,7 @@ std::unique_ptr<SerialBackend> createPlatformSerialBackend();
 
 /** Replaces the backend the functions below use; nullptr goes back to the
     platform's. Closes every open row and empties the table first, since a
-    handle belongs to the backend that opened it. Message thread only. */
+    handle belongs to the backend that opened it. Not while a discovery runs. */
 void setSerialBackend (std::unique_ptr<SerialBackend> backend);
 
 /** Rebuilds the port table from the operating system's list and returns the
@@ -77,8 +84,9 @@ bool openSerialPort (int index, int baudRate);
 void closeSerialPort (int index);
 
 /** One non-blocking read of at most kSerialReadChunk bytes into buffer.
-    Returns the count received: 0 when nothing was waiting, the read failed,
-    the port is closed or the index is invalid. */
+    Returns the count received: 0 when nothing was waiting, the port is
+    closed or the index is invalid; kSerialReadFailed when the open port's
+    read failed (the device is gone). */
 int readSerialPort (int index, char* buffer);
 
 /** The Windows device-name list walk: the port numbers of the names of the

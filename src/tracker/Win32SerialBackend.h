@@ -7,7 +7,7 @@
 /** Serial ports through the Win32 communications functions, named //./COMn.
     The device list is the MS-DOS device namespace, which holds every COM port
     a driver made, USB adapters included, in the order Windows keeps them.
-    Message thread only, like the whole layer. */
+    One thread at a time, like the whole layer. */
 class Win32SerialBackend final : public SerialBackend
 {
 public:

@@ -1,6 +1,5 @@
 #include "wizard/MainComponent.h"
 
-#include "audio/AudioDeviceNames.h"
 #include "audio/AudioDeviceSetup.h"
 #include "calibration/TrackerSettings.h"
 #include "resources/EmbeddedResources.h"
@@ -277,11 +276,6 @@ void MainComponent::resized()
     rotationSpeedSlider.setBounds (sliderStrip);
 }
 
-bool MainComponent::connectTracker()
-{
-    return ::connectTracker (bridge);
-}
-
 bool MainComponent::initialiseAudio()
 {
     if (soundCardFound && isSoundCardRunning())
@@ -290,12 +284,21 @@ bool MainComponent::initialiseAudio()
     // Not found yet, or found and gone since: the device manager closes a
     // card that disappears and does not reopen it when it comes back, so
     // the step's button is the way to bring it back, as it is the first time.
-    soundCardFound = openSoundCard (deviceManager, recorder);
+    const auto opening = tryOpenSoundCard (deviceManager, recorder);
+    soundCardFound = opening.isOpen();
+    soundCardName = soundCardFound ? opening.deviceName : juce::String();
+    soundCardProblem = describeSoundCardProblem (opening);
     return soundCardFound;
 }
 
 bool MainComponent::isSoundCardRunning()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
-    return device != nullptr && device->isOpen() && deviceManager.getAudioDeviceSetup().inputDeviceName == kSoundCardInputName;
+    return device != nullptr && device->isOpen() && soundCardName.isNotEmpty()
+        && deviceManager.getAudioDeviceSetup().inputDeviceName == soundCardName;
+}
+
+juce::String MainComponent::withSoundCardProblem (const juce::String& notFoundText) const
+{
+    return soundCardProblem.isEmpty() ? notFoundText : notFoundText + "\n\n" + soundCardProblem;
 }

@@ -15,6 +15,7 @@
 #include "headview/BinauralHeadView.h"
 #include "quality/RecordingReport.h"
 #include "tracker/Bridge.h"
+#include "tracker/TrackerDiscovery.h"
 #include "wizard/MeasurementLogFile.h"
 #include "wizard/ResultPackaging.h"
 #include "wizard/WizardStepTable.h"
@@ -31,7 +32,8 @@
     which turns elapsed time and other threads' progress into posted clicks.
     The implementation is split by concern: MainComponent.cpp (construction,
     layout, painting, destruction, devices), WizardSteps.cpp (the buttons),
-    ProgressTimer.cpp (the tick), Packaging.cpp (the zip step),
+    ProgressTimer.cpp (the tick), TrackerConnection.cpp (finding the tracker
+    and losing it), Packaging.cpp (the zip step),
     MeasurementLogging.cpp (the head-orientation log of a measurement) and
     MeasurementReporting.cpp (the quality report when a measurement ends).
 
@@ -60,9 +62,10 @@ public:
     /** One tick of the 50 ms progress timer. */
     void timerCallback() override;
 
-    /** Finds the head tracker among the serial ports and keeps it polled.
-        Returns at once when it is already connected; otherwise blocks the
-        message thread for two seconds per port it probes. */
+    /** Starts looking for the head tracker among the serial ports, unless it
+        is connected or being looked for; the search probes them on a thread
+        of its own, and the progress timer hands the tracker's port to the
+        bridge once found. Returns whether it is connected now. */
     bool connectTracker();
 
     /** Opens the measurement sound card and attaches the recorder to it;
@@ -127,6 +130,10 @@ private:
     void addActionButton (juce::TextButton& button);
     [[nodiscard]] bool isSoundCardRunning();
 
+    /** A sound-card-not-found text, followed by what went wrong when the card
+        was last looked for. */
+    [[nodiscard]] juce::String withSoundCardProblem (const juce::String& notFoundText) const;
+
     //==============================================================================
     // The buttons (WizardSteps.cpp)
     void selectStep (int step);
@@ -151,6 +158,27 @@ private:
     void stopWizardRecording();
 
     [[nodiscard]] RecordingOutcome recordingOutcome (bool logComplete) const;
+
+    //==============================================================================
+    // The head tracker's search and loss (TrackerConnection.cpp)
+
+    /** Steps 2 and 4: the step's controls when the tracker (and for step 4
+        the sound card) is there, otherwise what is missing, or which port
+        the search is trying. */
+    void showTrackerStep (int step);
+
+    /** showTrackerStep() for the step shown, if it is 2 or 4. */
+    void refreshTrackerStep();
+
+    /** For the progress timer, once a tick: takes the search's result, shows
+        its progress, and ends an activity whose tracker was lost. */
+    void watchTracker();
+
+    [[nodiscard]] juce::String trackerSearchMessage() const;
+
+    /** A measurement's recording problems, after the word that the
+        tracker's loss ended it when it did. */
+    [[nodiscard]] juce::String withTrackerLossNote (const juce::String& recordingProblems) const;
 
     //==============================================================================
     // The zip step (Packaging.cpp)
@@ -228,6 +256,15 @@ private:
 
     Bridge bridge;
 
+    // Looks for the tracker while no port is connected, on a thread of its
+    // own; destroyed before the bridge.
+    TrackerDiscovery trackerDiscovery;
+
+    // The tracker's port stopped working since the last search started; and
+    // an activity that needed it is being ended for that.
+    bool trackerWasLost = false;
+    bool trackerLostDuringActivity = false;
+
     // The wizard's timer hands it the tracker's angles and adds its coverage points.
     BinauralHeadView headView;
 
@@ -239,6 +276,10 @@ private:
     juce::Label rotationSpeedLabel;
 
     bool soundCardFound = false;
+
+    // The card's name in the device list while it is open, and what went
+    // wrong the last time it could not be opened.
+    juce::String soundCardName, soundCardProblem;
     juce::uint32 measurementStartMs = 0;
     juce::uint32 systemCalibrationStartMs = 0;
     int lastCoverageTick = 0;

@@ -91,6 +91,7 @@ void MainComponent::timerCallback()
     }
 
     watchAudioCheck (nowMs);
+    watchTracker();
 
     // A run the user accepted before its fit had finished: say how it went
     // once it has, if step 2 is still shown.

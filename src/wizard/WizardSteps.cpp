@@ -53,7 +53,8 @@ void MainComponent::buttonClicked (juce::Button* button)
 void MainComponent::selectStep (int step)
 {
     // The devices first: the step shows what it can do with what was found.
-    // Looking for the tracker blocks for two seconds per serial port probed.
+    // The tracker is looked for in the background; the step shows the search
+    // until the progress timer has its result.
     switch (step)
     {
         case 2:
@@ -100,22 +101,11 @@ void MainComponent::selectStep (int step)
         }
     }
 
-    const auto trackerConnected = bridge.isConnected();
-
     switch (step)
     {
         case 2:
-            if (trackerConnected)
-            {
-                calibrationButton.setVisible (true);
-                step2Text.setVisible (true);
-                showCalibrationOutcome();
-            }
-            else
-            {
-                trackerMissingText.setText (WizardTexts::trackerNotFoundText);
-                trackerMissingText.setVisible (true);
-            }
+        case 4:
+            showTrackerStep (step);
             break;
 
         case 3:
@@ -133,20 +123,7 @@ void MainComponent::selectStep (int step)
                 // Orange like every problem; the text may have been green
                 // from a check that passed before the card went.
                 audioResultText.setColour (juce::TextEditor::textColourId, juce::Colour (kProblemTextColour));
-                audioResultText.setText (WizardTexts::soundCardNotFoundText);
-            }
-            break;
-
-        case 4:
-            if (trackerConnected && soundCardFound)
-            {
-                hrtfButton.setVisible (true);
-                step4Text.setVisible (true);
-            }
-            else
-            {
-                trackerMissingText.setText (WizardTexts::trackerOrSoundCardNotFoundText);
-                trackerMissingText.setVisible (true);
+                audioResultText.setText (withSoundCardProblem (WizardTexts::soundCardNotFoundText));
             }
             break;
 
@@ -377,7 +354,7 @@ void MainComponent::clickHrtfMeasurement()
     measurementProgressBar.setVisible (false);
 
     const auto log = writeMeasurementLog();
-    const auto problems = describeRecordingProblems (RecordingKind::measurement, recordingOutcome (log != juce::File()));
+    const auto problems = withTrackerLossNote (describeRecordingProblems (RecordingKind::measurement, recordingOutcome (log != juce::File())));
 
     // After the stop: the recorder has completed the WAV and let go of it,
     // so its header can be read.

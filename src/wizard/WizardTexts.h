@@ -134,6 +134,20 @@ inline constexpr const char* calibrationNotSavedText =
 inline constexpr const char* calibrationStillFittingText =
     "The previous calibration is still being computed. Wait a moment, then press 'Calibration' again.";
 
+// While the tracker is looked for, in place of the step's text; the port
+// being tried follows.
+inline constexpr const char* trackerSearchText =
+    "Looking for the head tracker on the serial ports. Each port takes two seconds to try.";
+
+// The tracker's port stopped working: it was unplugged, or its cable or
+// adapter failed. The step's button to press follows.
+inline constexpr const char* trackerLostText =
+    "The head tracker was disconnected.\n\nPlug it back in, then press ";
+
+inline constexpr const char* trackerLostDuringMeasurementText =
+    "The head tracker was disconnected, so the measurement was ended there. Its recording and head-orientation log are kept up to that moment.\n\n"
+    "Plug the tracker back in, press 'step 4' to find it again, and measure again.";
+
 inline constexpr const char* audioCheckStalledText =
     "The audio check could not be completed: the sound card stopped delivering sound.\n\n"
     "Check that the sound card is connected, then press 'step3' and rerun the audio check.";

@@ -1,4 +1,5 @@
 #include "../tracker/TrackerTestSupport.h"
+#include "BinauralHeadViewTestAccess.h"
 #include "LeakSuppressions.h"
 
 #include "headview/BinauralHeadView.h"
@@ -14,21 +15,6 @@
 // to look at.
 
 using namespace juce::gl;
-
-/** Reaches the view's private parts, as the tests need them. */
-struct BinauralHeadViewTestAccess
-{
-    static juce::OpenGLContext& context (BinauralHeadView& view) { return view.openGLContext; }
-    static void setVertexShaderSource (BinauralHeadView& view, const juce::String& source) { view.vertexShaderSource = source; }
-    static void buildHeadShaders (BinauralHeadView& view) { view.buildHeadShaders(); }
-    static bool hasProgram (const BinauralHeadView& view) { return view.shader != nullptr; }
-    static size_t storedCoveragePoints (const BinauralHeadView& view) { return view.coveragePoints.size(); }
-
-    static int coverageCapacity (const BinauralHeadView& view)
-    {
-        return view.coverageModel == nullptr || view.coverageModel->meshes.empty() ? 0 : view.coverageModel->meshes.front()->vertexCount;
-    }
-};
 
 namespace
 {
@@ -359,6 +345,58 @@ TEST (BinauralHeadView, AFailedShaderBuildKeepsWhatWasThereOrOnlyClears)
                                         { Access::buildHeadShaders (*screen.view); }));
     EXPECT_TRUE (Access::hasProgram (*screen.view));
     EXPECT_TRUE (screen.readFrame().differencesFrom (before).empty());
+}
+
+// A driver without OpenGL 2 (Remote Desktop, a virtual machine, Windows'
+// basic display driver) has no shader functions to call. The view must not
+// call them: it lets go of OpenGL and says in its place why there is no head,
+// and takes its angles and coverage points as before. The driver here has
+// OpenGL 2, which the check must accept; the test makes it fail.
+TEST (BinauralHeadView, WithoutOpenGL2ItShowsATextInsteadOfTheHead)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    {
+        ViewOnScreen capable;
+        capable.show();
+        bool canDraw = false;
+        ASSERT_TRUE (capable.onOpenGLThread ([&canDraw]
+                                             { canDraw = BinauralHeadView::openGLCanDrawTheHead(); }));
+        EXPECT_TRUE (canDraw) << "the check refuses a driver that draws the head";
+        EXPECT_TRUE (capable.view->canDrawTheHead());
+    }
+
+    ViewOnScreen screen;
+    Access::standForADriverWithoutOpenGL2 (*screen.view);
+    screen.show();
+
+    for (int waited = 0; screen.view->canDrawTheHead() && waited < 10000; waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    ASSERT_FALSE (screen.view->canDrawTheHead());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (Access::context (*screen.view).isAttached());
+    EXPECT_FALSE (Access::hasProgram (*screen.view));
+
+    // The component paints the text itself: light pixels on the background.
+    const auto painted = screen.view->createComponentSnapshot (screen.view->getLocalBounds());
+    const auto background = screen.view->findColour (juce::ResizableWindow::backgroundColourId);
+    int textPixels = 0;
+
+    for (int y = 0; y < painted.getHeight(); ++y)
+        for (int x = 0; x < painted.getWidth(); ++x)
+            if (painted.getPixelAt (x, y).getBrightness() > background.getBrightness() + 0.3f)
+                ++textPixels;
+
+    EXPECT_GT (textPixels, 200);
+    Frame { painted, {}, background }.save ("without-opengl-2");
+
+    // The wizard's calls still work.
+    screen.view->resetCoverage();
+    screen.view->addCoveragePoint();
+    screen.view->addCoveragePoint();
+    screen.view->zRotationDeg = 30.0f;
+    EXPECT_EQ (screen.view->getCoveragePointCount(), 2);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "tracker/Bridge.h"
 #include "tracker/OrientationFilter.h"
 #include "tracker/PosixSerialBackend.h"
+#include "tracker/TrackerDiscovery.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,41 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    /** Runs the message loop until the search has ended; its result. */
+    static std::optional<bool> pumpUntilFinished (TrackerDiscovery& discovery, Bridge& bridge)
+    {
+        std::optional<bool> found;
+
+        for (int waited = 0; ! (found = discovery.finish (bridge)).has_value() && waited < 10000; waited += 5)
+            pumpMessages (5);
+
+        return found;
+    }
+
+    /** Runs the message loop until the search probes its first port. */
+    static bool pumpUntilProbing (const TrackerDiscovery& discovery)
+    {
+        for (int waited = 0; discovery.getProgress().portCount == 0; waited += 5)
+        {
+            if (waited > 10000)
+                return false;
+
+            pumpMessages (5);
+        }
+
+        return true;
+    }
+
     static constexpr int kProbeWaitMs = 150;
+
+    /** Whether another program could open the device now: nobody holds it. */
+    static bool canBeOpenedAgain (const juce::String& devicePath)
+    {
+        PosixSerialBackend other;
+        const auto handle = other.open (devicePath, Bridge::kBaudRate);
+        other.close (handle);
+        return handle != kNoSerialHandle;
+    }
 
     PseudoTerminal trackerDevice, chattyDevice;
     juce::StringArray portPaths;
@@ -96,10 +131,7 @@ TEST_F (BridgeOverPseudoTerminals, DiscoveryKeepsTheTrackerAndClosesTheRest)
     EXPECT_EQ (bridge.getPortIndex(), 2);
 
     // The rejected port was closed again: another program may open it.
-    PosixSerialBackend other;
-    const auto handle = other.open (chattyDevice.devicePath(), Bridge::kBaudRate);
-    EXPECT_NE (handle, kNoSerialHandle);
-    other.close (handle);
+    EXPECT_TRUE (canBeOpenedAgain (chattyDevice.devicePath()));
 
     // Already connected: no rescan, no probing, no waiting.
     portPaths.clear();
@@ -222,6 +254,114 @@ TEST_F (BridgeOverPseudoTerminals, ChunksWithoutACompleteLineLeaveTheAnglesAlone
         EXPECT_EQ (bridge.getAboutX(), before.aboutX);
         EXPECT_EQ (bridge.getAboutY(), before.aboutY);
     }
+}
+
+//==============================================================================
+// The discovery the wizard runs: the same probe on a thread of its own, so
+// that the window stays responsive for the seconds it takes.
+TEST_F (BridgeOverPseudoTerminals, DiscoveryOnItsThreadReportsEachPortAndFindsTheTracker)
+{
+    portPaths = { chattyDevice.devicePath(), "/dev/pinnavox-vanished-port", trackerDevice.devicePath() };
+    ASSERT_TRUE (chattyDevice.write ("hello,world\r\nhello,world\r\n"));
+    startTracker();
+
+    Bridge bridge;
+    TrackerDiscovery discovery (kProbeWaitMs);
+    ASSERT_TRUE (discovery.start());
+    EXPECT_TRUE (discovery.isSearching());
+    EXPECT_FALSE (discovery.start()) << "one search at a time";
+
+    // The message loop runs while the ports are probed; each port is
+    // reported, in order, with its path.
+    std::vector<int> portsSeen;
+    std::optional<bool> found;
+
+    for (int waited = 0; ! (found = discovery.finish (bridge)).has_value() && waited < 10000; waited += 5)
+    {
+        pumpMessages (5);
+        const auto progress = discovery.getProgress();
+
+        if (progress.portCount > 0 && (portsSeen.empty() || portsSeen.back() != progress.portIndex))
+        {
+            portsSeen.push_back (progress.portIndex);
+            EXPECT_EQ (progress.portCount, 3);
+            EXPECT_EQ (progress.devicePath, portPaths[progress.portIndex]);
+        }
+    }
+
+    ASSERT_TRUE (found.has_value());
+    EXPECT_TRUE (*found);
+    EXPECT_FALSE (discovery.isSearching());
+    EXPECT_EQ (portsSeen, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_TRUE (bridge.isConnected());
+    EXPECT_TRUE (bridge.isPolling());
+    EXPECT_EQ (bridge.getPortIndex(), 2);
+    EXPECT_TRUE (canBeOpenedAgain (chattyDevice.devicePath()));
+    EXPECT_FALSE (canBeOpenedAgain (trackerDevice.devicePath())) << "the tracker's port stays open for the bridge";
+
+    // It polls the tracker from then on.
+    pumpMessages (300);
+    EXPECT_GT (bridge.getParser().getSampleCounter(), 0u);
+
+    // Nothing found: the search ends with nothing open.
+    bridge.closePort();
+    portPaths = { chattyDevice.devicePath() };
+    ASSERT_TRUE (discovery.start());
+    ASSERT_TRUE (pumpUntilFinished (discovery, bridge).has_value());
+    EXPECT_FALSE (bridge.isConnected());
+    EXPECT_TRUE (canBeOpenedAgain (chattyDevice.devicePath()));
+}
+
+// Closing the app mid-search does not wait out the probe: the search ends at
+// once and closes the port it was probing.
+TEST_F (BridgeOverPseudoTerminals, ADiscoveryEndsAtOnceWhenItsOwnerGoes)
+{
+    portPaths = { trackerDevice.devicePath() };
+    startTracker();
+
+    auto discovery = std::make_unique<TrackerDiscovery> (60000);
+    ASSERT_TRUE (discovery->start());
+    ASSERT_TRUE (pumpUntilProbing (*discovery));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    discovery.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 5000.0);
+    EXPECT_TRUE (canBeOpenedAgain (trackerDevice.devicePath()));
+}
+
+// A tracker pulled out of the laptop: its port's reads fail, the bridge closes
+// the port and says so once, and the tracker is found again once it is back,
+// as a new device.
+TEST_F (BridgeOverPseudoTerminals, AnUnpluggedTrackerClosesItsPortAndIsFoundAgainOnceBack)
+{
+    portPaths = { trackerDevice.devicePath() };
+    startTracker();
+
+    Bridge bridge;
+    ASSERT_TRUE (connectTracker (bridge, kProbeWaitMs));
+    pumpMessages (100);
+    EXPECT_FALSE (bridge.takePortLost());
+    EXPECT_TRUE (bridge.isConnected()) << "a tracker that sends is not lost";
+
+    streamer.reset();
+    trackerDevice.unplug();
+    bridge.poll();
+    EXPECT_FALSE (bridge.isConnected());
+    EXPECT_FALSE (bridge.isPolling());
+    EXPECT_TRUE (bridge.takePortLost());
+    EXPECT_FALSE (bridge.takePortLost()) << "told once";
+
+    // Plugged back in, it is a new device.
+    PseudoTerminal pluggedBack;
+    TrackerStreamer stream (pluggedBack, [this]
+                            { return tracker->nextLine(); });
+    stream.start();
+    portPaths = { pluggedBack.devicePath() };
+    ASSERT_TRUE (connectTracker (bridge, kProbeWaitMs));
+    pumpMessages (200);
+    EXPECT_TRUE (bridge.isConnected());
+    EXPECT_FALSE (bridge.takePortLost());
+    stream.stop();
 }
 
 #endif

@@ -272,15 +272,22 @@ TEST_F (SerialPortOverPseudoTerminals, RescansReplaceTheTable)
     EXPECT_EQ (serialDevicePath (kMaxSerialPorts - 1), "/dev/pinnavox-fake-61");
 }
 
-TEST_F (SerialPortOverPseudoTerminals, AnUnpluggedDeviceReadsAsSilence)
+// A device that says nothing reads as nothing; one that was unplugged reads
+// as failed, though its reads, too, return no bytes (the terminal was hung
+// up), so that the tracker's loss can be told from its silence.
+TEST_F (SerialPortOverPseudoTerminals, AnUnpluggedDeviceReadsAsFailedNotAsSilent)
 {
     ASSERT_EQ (scanSerialPorts(), 2);
     ASSERT_TRUE (openSerialPort (0, 115200));
+    ASSERT_TRUE (openSerialPort (1, 115200));
     devices[0].unplug();
 
     char buffer[kSerialReadChunk] = {};
-    EXPECT_EQ (readSerialPort (0, buffer), 0);
+    EXPECT_EQ (readSerialPort (0, buffer), kSerialReadFailed);
+    EXPECT_EQ (readSerialPort (1, buffer), 0);
     closeSerialPort (0);
+    closeSerialPort (1);
+    EXPECT_EQ (readSerialPort (0, buffer), 0) << "a closed port reads nothing";
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include "TrackerTestSupport.h"
 
 #include "tracker/Bridge.h"
+#include "tracker/TrackerDiscovery.h"
 #include "tracker/Win32SerialBackend.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,37 @@ TEST_F (SimulatedComPortsTest, DiscoveryKeepsTheTrackerAndClosesEveryOtherPort)
     }
 
     EXPECT_GT (bridge.getParser().getSampleCounter(), 40u);
+
+    bridge.closePort();
+    EXPECT_EQ (openFileHandleCount(), filesBefore);
+}
+
+// The wizard's discovery probes on a thread of its own: the same ports, the
+// same choice, and only the tracker's port left open for the bridge.
+TEST_F (SimulatedComPortsTest, DiscoveryOnItsOwnThreadFindsTheSameTracker)
+{
+    const auto filesBefore = openFileHandleCount();
+    ASSERT_GE (filesBefore, 0);
+
+    Bridge bridge;
+    TrackerDiscovery discovery (kProbeWaitMs);
+    ASSERT_TRUE (discovery.start());
+
+    std::optional<bool> found;
+    int portsReported = 0;
+
+    for (int waited = 0; ! (found = discovery.finish (bridge)).has_value() && waited < 30000; waited += 10)
+    {
+        juce::Thread::sleep (10);
+        portsReported = juce::jmax (portsReported, discovery.getProgress().portIndex + 1);
+    }
+
+    ASSERT_TRUE (found.has_value());
+    EXPECT_TRUE (*found);
+    EXPECT_TRUE (bridge.isPolling());
+    ASSERT_EQ (serialDevicePath (bridge.getPortIndex()), windowsSerialDevicePath (ports.tracker));
+    EXPECT_EQ (portsReported, bridge.getPortIndex() + 1) << "each port is reported as it is probed";
+    EXPECT_EQ (openFileHandleCount(), filesBefore + 1);
 
     bridge.closePort();
     EXPECT_EQ (openFileHandleCount(), filesBefore);

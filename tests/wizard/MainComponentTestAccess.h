@@ -37,6 +37,13 @@ struct MainComponentTestAccess
                  &panel.systemCalibrationProgressBar, &panel.measurementProgressBar };
     }
 
+    /** While the tracker is being looked for, until the progress timer has
+        taken the search's result. */
+    [[nodiscard]] bool isLookingForTracker() const { return panel.trackerDiscovery.isSearching(); }
+
+    /** How long the panel's tracker search leaves each port to fill. */
+    void setTrackerProbeWaitMs (int milliseconds) { panel.trackerDiscovery.setProbeWaitMs (milliseconds); }
+
     /** Shows a text where a measurement's summary goes, as its end does. */
     void showMeasurementNotice (const juce::String& text, juce::Colour colour)
     {

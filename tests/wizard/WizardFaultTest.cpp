@@ -373,8 +373,9 @@ TEST_F (WizardFaultTest, AReadOnlyDocumentsFolderIsToldAndKeepsItsFiles)
 
 // The head tracker falls silent, or its port goes away, in the middle of a
 // measurement: the head view's angles stay where they were, and the
-// measurement runs to its end with both files, the log holding every sample
-// until the tracker stopped.
+// measurement ends with both files, the log holding every sample until the
+// tracker stopped. A silent tracker may come back, so that measurement runs
+// to its end; a port that has gone ends it at once, and the summary says so.
 class TrackerStopTest : public WizardFaultTest
     , public ::testing::WithParamInterface<bool>
 {
@@ -407,6 +408,7 @@ TEST_P (TrackerStopTest, FreezesTheHeadAndTheMeasurementEndsWithBothFiles)
     EXPECT_EQ (a.headView.yRotationDeg.load(), angles[1]);
     EXPECT_EQ (a.headView.zRotationDeg.load(), angles[2]);
 
+    EXPECT_EQ (a.recorder.isRecording(), ! GetParam());
     clock.jump (900000.0);
     ASSERT_TRUE (pumpUntil ([&a]
                             { return ! a.recorder.isRecording(); }));
@@ -419,8 +421,11 @@ TEST_P (TrackerStopTest, FreezesTheHeadAndTheMeasurementEndsWithBothFiles)
     EXPECT_GT (wav.getSize(), 1024);
 
     // The recording itself went well: what the step shows is the quality
-    // summary alone, no recording problem before it.
-    EXPECT_TRUE (a.warningText.getText().startsWith ("The measurement is not good enough")) << a.warningText.getText();
+    // summary, after the tracker's loss when that ended it.
+    const juce::String summary ("The measurement is not good enough");
+    const auto expectedStart = GetParam() ? juce::String (WizardTexts::trackerLostDuringMeasurementText) + "\n\n" + summary : summary;
+    EXPECT_TRUE (a.warningText.getText().startsWith (expectedStart)) << a.warningText.getText();
+    EXPECT_EQ (a.hrtfButton.isVisible(), ! GetParam()) << "no new measurement without a tracker";
 }
 
 //==============================================================================

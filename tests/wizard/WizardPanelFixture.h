@@ -89,7 +89,9 @@ inline void pump (int milliseconds)
 
 /** Clicks a button as a user does: only one that is visible and enabled, and
     (in a window) on screen; through JUCE's own click, which arrives
-    asynchronously. Returns once the click has been handled. */
+    asynchronously. Returns once the click has been handled, and for a click
+    of the wizard's that started a search for the tracker, once the search
+    has ended and the step shows what it found. */
 inline ::testing::AssertionResult click (juce::Button& button)
 {
     const auto name = button.getButtonText();
@@ -115,6 +117,16 @@ inline ::testing::AssertionResult click (juce::Button& button)
 
     if (! arrived)
         return ::testing::AssertionFailure() << "the click of '" << name << "' never arrived";
+
+    if (auto* panel = button.findParentComponentOfClass<MainComponent>())
+    {
+        const MainComponentTestAccess access (*panel);
+
+        if (! pumpUntil ([&access]
+                         { return ! access.isLookingForTracker(); },
+                         30000))
+            return ::testing::AssertionFailure() << "the tracker search that '" << name << "' started never ended";
+    }
 
     return ::testing::AssertionSuccess();
 }
@@ -243,6 +255,9 @@ protected:
             card->setSignal (nullptr);
             card->setConsumerReady (nullptr);
             card->setBlockLimit (SimulatedAudioDeviceType::kNoBlockLimit);
+            card->setOtherDevices ({}, {});
+            card->setOpenError ({});
+            card->setFormats ({}, {});
         }
 
 #if ! JUCE_WINDOWS

@@ -83,9 +83,11 @@ TEST_F (WizardPanelTest, EachStepShowsItsOwnChildrenEvenWithoutDevices)
     ASSERT_TRUE (click (a.step2Button));
     EXPECT_EQ (a.trackerMissingText.getText(), "The head tracker is not found.\n\nPlease connect the head tracker and press 'step2'.");
     ASSERT_TRUE (click (a.step4Button));
-    EXPECT_EQ (a.trackerMissingText.getText(), "The head tracker or Axagon sound card is not found.\n\nPlease connect them and press 'step4'.");
+    EXPECT_EQ (a.trackerMissingText.getText(), "The head tracker or Axagon sound card is not found.\n\nPlease connect them and press 'step4'."
+                                               "\n\nNo recording device is connected at all.");
     ASSERT_TRUE (click (a.step3Button));
-    EXPECT_EQ (a.audioResultText.getText(), "The Axagon sound card is not found.\n\nPlease connect the sound card and press 'step3'.");
+    EXPECT_EQ (a.audioResultText.getText(), "The Axagon sound card is not found.\n\nPlease connect the sound card and press 'step3'."
+                                            "\n\nNo recording device is connected at all.");
     EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kOrange);
 }
 
