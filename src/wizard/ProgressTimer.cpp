@@ -43,8 +43,8 @@ void MainComponent::timerCallback()
 
     const auto measurementSeconds = secondsSince (measurementStartMs, nowMs);
 
-    // One point per tick at most: after a stall (a tracker probe blocks for
-    // seconds) the cloud does not jump.
+    // One point per tick at most: after a stall of the message thread (a
+    // slow disk, a busy machine) the cloud does not jump.
     if (hrtfButton.getToggleState())
     {
         const auto tick = static_cast<int> (std::floor (measurementSeconds / kCoveragePointSeconds));
