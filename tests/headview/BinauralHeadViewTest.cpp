@@ -363,6 +363,7 @@ TEST (BinauralHeadView, WithoutOpenGL2ItShowsATextInsteadOfTheHead)
         ASSERT_TRUE (capable.onOpenGLThread ([&canDraw]
                                              { canDraw = BinauralHeadView::openGLCanDrawTheHead(); }));
         EXPECT_TRUE (canDraw) << "the check refuses a driver that draws the head";
+        keepOpenGLDriverLoaded();
         EXPECT_TRUE (capable.view->canDrawTheHead());
     }
 
