@@ -162,8 +162,17 @@ private:
     /** Posts a click of the button, unless one posted earlier has not
         arrived yet: a message loop that stalls can let the timer tick twice
         before the first click is handled, and a second click would start
-        the activity that the first one ended. */
+        the activity that the first one ended. The click of an activity's
+        button belongs to the run going on now: it arrives later, as the
+        user's clicks do, and does nothing if by then that run has ended
+        (the user aborted it first, and may have started another), so a
+        click the timer posted never starts an activity. */
     void postClick (juce::Button& button);
+    void deliverPostedClick (juce::Button& button, int run);
+
+    /** A new run of an activity of steps 2 to 5 begins: clicks the timer
+        posted for an earlier one are void from now on. */
+    void beginActivityRun() noexcept { ++activityRun; }
 
     void watchAudioCheck (juce::uint32 nowMs);
 
@@ -283,6 +292,10 @@ private:
 
     // Buttons whose posted click has not arrived yet.
     juce::Array<juce::Button*> clicksInFlight;
+
+    // Counts the starts of activities; a posted click carries the count of
+    // the run it was posted for.
+    int activityRun = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

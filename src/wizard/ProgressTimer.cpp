@@ -116,13 +116,35 @@ void MainComponent::timerCallback()
 
 void MainComponent::postClick (juce::Button& button)
 {
-    // Removed again when buttonClicked() receives the click. Every button
-    // posted here is enabled when its click arrives, so none is left behind.
+    // Removed again when the click arrives, whatever it then does.
     if (clicksInFlight.contains (&button))
         return;
 
     clicksInFlight.add (&button);
-    button.triggerClick();
+
+    // The analysis guards itself: it reads only a capture that is complete.
+    if (&button == &spectrumTrigger)
+    {
+        button.triggerClick();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([panel = juce::Component::SafePointer<MainComponent> (this), target = &button, run = activityRun]
+                                     {
+                                         if (panel != nullptr)
+                                             panel->deliverPostedClick (*target, run); });
+}
+
+void MainComponent::deliverPostedClick (juce::Button& button, int run)
+{
+    clicksInFlight.removeAllInstancesOf (&button);
+
+    // As JUCE delivers a posted click, a disabled button ignores it; and a
+    // button that is off has no run left to end.
+    if (run != activityRun || ! button.getToggleState() || ! button.isEnabled())
+        return;
+
+    buttonClicked (&button);
 }
 
 void MainComponent::watchAudioCheck (juce::uint32 nowMs)

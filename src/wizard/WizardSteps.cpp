@@ -228,6 +228,7 @@ void MainComponent::clickCalibration()
         }
 
         hideWarning (step2Text);
+        beginActivityRun();
         calibrationOutcomePending = false;
         calibrationButton.setToggleState (true, juce::dontSendNotification);
         calibrationButton.setButtonText (WizardTexts::abortCaption);
@@ -289,6 +290,7 @@ void MainComponent::clickCheckAudio()
         captureComplete.store (false, std::memory_order_release);
         recorder.captureCount = 0;
         spectrum.getAnalysis().resetCheck();
+        beginActivityRun();
 
         // The button stays disabled until the timer has seen the fifth pass
         // (or no pass for too long) and enables it for its own click.
@@ -360,6 +362,7 @@ void MainComponent::clickHrtfMeasurement()
         }
 
         hideWarning (step4Text);
+        beginActivityRun();
         setStepButtonsEnabled (false);
         measurementLog.active = true;
         measurementStartMs = TrackerClock::millisecondCounter();
@@ -400,6 +403,7 @@ void MainComponent::clickSystemCalibration()
         }
 
         hideWarning (step5Text);
+        beginActivityRun();
         setStepButtonsEnabled (false);
         measurementLog.active = false;
         systemCalibrationStartMs = TrackerClock::millisecondCounter();

@@ -380,6 +380,70 @@ TEST_F (WizardWithTrackerTest, TheTimerEndsEachRecordingOnTime)
     EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.txt", "PinnavoxMeasurement.wav" }));
 }
 
+// The timer ends an activity by posting a click of its button; the user may
+// click "Abort" before that click arrives. The posted click then finds its
+// run over and does nothing: no new measurement, system response or
+// calibration run starts, and no newer files appear for step 6 to pack.
+TEST_F (WizardWithTrackerTest, AClickTheTimerPostedForAnAbortedRunStartsNothing)
+{
+    auto a = access();
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SilentSignal>());
+
+    // The user's click is handled before the posted one arrives.
+    const auto userClick = [this] (juce::Button& button)
+    { panel->buttonClicked (&button); };
+
+    const struct
+    {
+        const char* activity;
+        juce::Button& step;
+        juce::TextButton& button;
+        std::function<void()> reachTheEnd;
+        const char* captionAfter;
+    } cases[] = {
+        { "measurement", a.step4Button, a.hrtfButton, [this]
+          { clock.jump (1000.0 * MainComponent::kMeasurementSeconds + 100.0); },
+          "HRTF Measurement" },
+        { "system response", a.step5Button, a.systemCalibrationButton, [this]
+          { clock.jump (1000.0 * MainComponent::kSystemResponseSeconds + 100.0); },
+          "Calibration" },
+        { "calibration", a.step2Button, a.calibrationButton, []
+          {
+              for (auto i = 0u; i <= kCalibrationSampleCount; ++i)
+                  captureMagnetometerSample (magnetometerCapture, Eigen::Vector3f (12.5f, -30.0f, 41.0f));
+
+              EXPECT_TRUE (pumpUntil ([]
+                                      { return magnetometerCapture.fitDone.load(); }));
+          },
+          "Calibration" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.activity);
+        ASSERT_TRUE (click (c.step));
+        ASSERT_TRUE (click (c.button));
+        ASSERT_TRUE (c.button.getToggleState());
+
+        // From here the test ticks the timer itself.
+        panel->stopTimer();
+        c.reachTheEnd();
+        panel->timerCallback();
+        userClick (c.button);
+        pump (300);
+
+        EXPECT_FALSE (c.button.getToggleState());
+        EXPECT_EQ (c.button.getButtonText(), c.captionAfter);
+        EXPECT_FALSE (a.recorder.isRecording());
+        EXPECT_FALSE (magnetometerCapture.collecting.load());
+        EXPECT_TRUE (stepButtonsEnabled());
+        panel->startTimer (50);
+    }
+
+    EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.txt", "PinnavoxMeasurement.wav" }));
+}
+
 // A run that leaves the fit nothing to go on (a head held still) is
 // rejected by the fit; the user is told, and the calibration in use stays.
 TEST_F (WizardWithTrackerTest, ARejectedCalibrationIsToldAndTheOldOneKept)
