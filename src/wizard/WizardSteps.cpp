@@ -323,7 +323,8 @@ void MainComponent::clickCheckAudio()
 
     step3Text.setText (WizardTexts::step3CheckedText);
 
-    const auto verdict = judgeAudioCheck (spectrum.capturePeak, spectrum.impulsePeak, spectrum.directMarginDb);
+    const auto verdict = judgeAudioCheck (spectrum.capturePeak, spectrum.impulsePeak, spectrum.directMarginDb,
+                                          spectrum.getAnalysis().hadSilentPass());
     audioResultText.setColour (juce::TextEditor::textColourId, verdict.colour);
     audioResultText.setText (verdict.text);
 }

@@ -176,6 +176,73 @@ TEST_F (WizardPanelTest, AnAudioCheckWhoseCardStopsEndsAndSaysSo)
     EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kLightGreen);
 }
 
+namespace
+{
+/** A signal that begins late: silence for its first samples, then the
+    other signal from its start, as from a sound card whose stream starts
+    late or an input muted for a moment. */
+class LateSignal final : public SimulatedSignal
+{
+public:
+    LateSignal (std::shared_ptr<SimulatedSignal> signalToPlay, juce::int64 silentSamples)
+        : signal (std::move (signalToPlay))
+        , silence (silentSamples)
+    {
+    }
+
+    void prepare (double sampleRate) override
+    {
+        signal->prepare (sampleRate);
+        position = 0;
+    }
+
+    void render (float* const* channels, int numChannels, int numSamples) noexcept override
+    {
+        if (position >= silence)
+            signal->render (channels, numChannels, numSamples);
+        else
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::clear (channels[c], numSamples);
+
+        position += numSamples;
+    }
+
+private:
+    const std::shared_ptr<SimulatedSignal> signal;
+    const juce::int64 silence;
+    juce::int64 position = 0;
+};
+} // namespace
+
+// The sound card's stream starts late, so the check's first capture is
+// silent while the other four hear a good room. The silent second is no
+// verdict on the room: the check says that a capture was silent, and to run
+// it again.
+TEST_F (WizardPanelTest, AnAudioCheckWithASilentCaptureSaysSo)
+{
+    auto a = access();
+    constexpr int kBlocksPerCapture = (kCaptureLength + 2047) / 2048;
+    card->setBlockLimit (card->getBlocksDelivered());
+    plugInCard (std::make_shared<LateSignal> (std::make_shared<SyntheticRoom>(), kBlocksPerCapture * 2048), 0.0);
+
+    ASSERT_TRUE (click (a.step3Button));
+    ASSERT_TRUE (click (a.checkAudioButton));
+
+    // One capture at a time: each pass starts the next.
+    for (int pass = 1; pass <= AudioCheckAnalysis::kPassesPerCheck; ++pass)
+    {
+        ASSERT_TRUE (card->deliverBlocks (kBlocksPerCapture));
+        ASSERT_TRUE (pumpUntil ([&a, pass]
+                                { return a.spectrum.runCount >= pass; }));
+    }
+
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.checkAudioButton.getToggleState(); }));
+    EXPECT_EQ (a.audioResultText.getText(), WizardTexts::silentCaptureText);
+    EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_GT (a.spectrum.capturePeak[0], 0.005f) << "the other captures heard the room";
+}
+
 //==============================================================================
 #if ! JUCE_WINDOWS
 
