@@ -159,7 +159,10 @@ juce::int64 trimWavToWhatItHolds (const juce::File& file, int bytesPerFrame)
 
 AudioRecorder::AudioRecorder()
 {
-    backgroundThread.startThread();
+    // On Windows the app runs in the below-normal priority class; at high
+    // priority within it the writer is on a par with other programs' normal
+    // threads, and a busy computer does not starve it.
+    backgroundThread.startThread (juce::Thread::Priority::high);
 }
 
 AudioRecorder::~AudioRecorder()

@@ -40,7 +40,8 @@ public:
         losing power, loses no more than this. */
     static constexpr double kMaxUnreadableSeconds = 1.0;
 
-    /** Starts the writer thread. */
+    /** Starts the writer thread, at a priority above the app's other work so
+        that it keeps the FIFO drained while the computer is busy. */
     AudioRecorder();
 
     /** Completes any open recording and stops the writer thread. */

@@ -15,6 +15,7 @@
 #include "headview/BinauralHeadView.h"
 #include "quality/RecordingReport.h"
 #include "tracker/Bridge.h"
+#include "wizard/HostPlatform.h"
 #include "wizard/MeasurementLogFile.h"
 #include "wizard/ResultPackaging.h"
 #include "wizard/WizardStepTable.h"
@@ -46,7 +47,12 @@ class MainComponent final : public juce::Component
     , public juce::Timer
 {
 public:
+    /** On the running platform. */
     MainComponent();
+
+    /** On the given platform: tests see what the panel asks of it. */
+    explicit MainComponent (std::unique_ptr<HostPlatform> platform);
+
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -176,6 +182,11 @@ private:
 
     void watchAudioCheck (juce::uint32 nowMs);
 
+    /** Keeps the computer and its display awake exactly while an activity
+        runs: a calibration run, an audio check, a recording or a packaging
+        job. */
+    void keepAwakeWhileBusy();
+
     //==============================================================================
     // The measurement's head-orientation log (MeasurementLogging.cpp)
     [[nodiscard]] bool startMeasurementLog();
@@ -195,6 +206,9 @@ private:
     // Declaration order is construction order: lookAndFeel comes first so that
     // it outlives every component that uses it.
     juce::LookAndFeel_V4 lookAndFeel;
+
+    const std::unique_ptr<HostPlatform> hostPlatform;
+    bool keptAwake = false;
 
     // Never shown and never given bounds. Built on deviceManager, it has the
     // manager create its device types, which the audio set-up chooses from.

@@ -91,6 +91,7 @@ void MainComponent::timerCallback()
     }
 
     watchAudioCheck (nowMs);
+    keepAwakeWhileBusy();
 
     // A run the user accepted before its fit had finished: say how it went
     // once it has, if step 2 is still shown.
@@ -145,6 +146,20 @@ void MainComponent::deliverPostedClick (juce::Button& button, int run)
         return;
 
     buttonClicked (&button);
+}
+
+void MainComponent::keepAwakeWhileBusy()
+{
+    // A quarter of an hour in which nobody touches the laptop: a sleep timer
+    // or a dark screen would end the measurement, or hide it.
+    const auto busy = calibrationButton.getToggleState() || checkAudioButton.getToggleState() || recorder.isRecording()
+        || zipThread.isThreadRunning();
+
+    if (busy != keptAwake)
+    {
+        keptAwake = busy;
+        hostPlatform->keepAwake (busy);
+    }
 }
 
 void MainComponent::watchAudioCheck (juce::uint32 nowMs)

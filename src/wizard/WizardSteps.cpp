@@ -47,6 +47,10 @@ void MainComponent::buttonClicked (juce::Button* button)
         clickCheckAudio();
     else if (button == &calibrationButton)
         clickCalibration();
+
+    // From the activity's first moment, not the next tick: a short packaging
+    // job may be over by then.
+    keepAwakeWhileBusy();
 }
 
 //==============================================================================

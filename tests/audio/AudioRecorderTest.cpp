@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 namespace
 {
 constexpr int kBlock = 2048;
@@ -299,6 +303,32 @@ TEST_F (CaptureTest, CountsTheSamplesAFullFifoDrops)
     EXPECT_EQ (recorder.getSamplesDropped(), 0);
     recorder.stop();
 }
+
+#if JUCE_WINDOWS
+// The writer keeps the FIFO drained on a busy computer: its thread runs at
+// the highest priority of the app's below-normal class, the level of other
+// programs' normal threads. (Linux schedules all the app's threads alike.)
+TEST_F (CaptureTest, TheWriterThreadRunsAtHighPriority)
+{
+    struct PriorityProbe final : juce::TimeSliceClient
+    {
+        int useTimeSlice() override
+        {
+            priority = ::GetThreadPriority (::GetCurrentThread());
+            seen.signal();
+            return -1; // once
+        }
+
+        int priority = THREAD_PRIORITY_ERROR_RETURN;
+        juce::WaitableEvent seen;
+    } probe;
+
+    AudioRecorderTestAccess::writerThread (recorder).addTimeSliceClient (&probe);
+    ASSERT_TRUE (probe.seen.wait (5000));
+    AudioRecorderTestAccess::writerThread (recorder).removeTimeSliceClient (&probe);
+    EXPECT_EQ (probe.priority, THREAD_PRIORITY_HIGHEST);
+}
+#endif
 
 //==============================================================================
 TEST_F (CaptureTest, FillsOneSecondThenHoldsItUntilTheFlagIsCleared)

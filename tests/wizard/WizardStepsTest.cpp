@@ -4,6 +4,7 @@
 #include "calibration/TrackerSettings.h"
 #include "demo/SyntheticRoom.h"
 #include "quality/MeasurementQuality.h"
+#include "wizard/HostPlatform.h"
 #include "wizard/WizardTexts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -509,6 +510,91 @@ TEST_F (WizardWithTrackerTest, AClickTheTimerPostedForAnAbortedRunStartsNothing)
     }
 
     EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.txt", "PinnavoxMeasurement.wav" }));
+}
+
+namespace
+{
+/** What the panel asked of the operating system. */
+struct HostRequests
+{
+    int priorityLowered = 0;
+    std::vector<bool> keepAwake;
+
+    [[nodiscard]] bool awake() const { return ! keepAwake.empty() && keepAwake.back(); }
+};
+
+class RecordingHostPlatform final : public HostPlatform
+{
+public:
+    explicit RecordingHostPlatform (std::shared_ptr<HostRequests> requestsToKeep)
+        : requests (std::move (requestsToKeep))
+    {
+    }
+
+    void lowerProcessPriority() override { ++requests->priorityLowered; }
+    void keepAwake (bool awake) override { requests->keepAwake.push_back (awake); }
+
+private:
+    std::shared_ptr<HostRequests> requests;
+};
+} // namespace
+
+// The computer and its display stay awake while the calibration, the audio
+// check, the measurement, the system response and the packaging run, and
+// only then: a laptop left alone for a quarter of an hour must not sleep,
+// and one left alone otherwise may.
+TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyThen)
+{
+    const auto requests = std::make_shared<HostRequests>();
+    panel = std::make_unique<MainComponent> (std::make_unique<RecordingHostPlatform> (requests));
+    panel->setSize (1400, 800);
+    auto a = access();
+    EXPECT_EQ (requests->priorityLowered, 1);
+
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SyntheticRoom>(), 4.0);
+
+    for (auto* step : a.stepButtons())
+    {
+        ASSERT_TRUE (click (*step));
+        EXPECT_FALSE (requests->awake()) << step->getButtonText();
+    }
+
+    const struct
+    {
+        const char* activity;
+        juce::Button& step;
+        juce::Button& button;
+        bool endsByItself; // the timer ends it; otherwise the user's second click
+    } activities[] = {
+        { "calibration", a.step2Button, a.calibrationButton, false },
+        { "audio check", a.step3Button, a.checkAudioButton, true },
+        { "measurement", a.step4Button, a.hrtfButton, false },
+        { "system response", a.step5Button, a.systemCalibrationButton, false },
+        { "packaging", a.step6Button, a.zipButton, true },
+    };
+
+    for (const auto& activity : activities)
+    {
+        SCOPED_TRACE (activity.activity);
+        ASSERT_TRUE (click (activity.step));
+        EXPECT_FALSE (requests->awake());
+        ASSERT_TRUE (click (activity.button));
+        EXPECT_TRUE (requests->awake());
+
+        if (! activity.endsByItself)
+        {
+            pump (300);
+            ASSERT_TRUE (click (activity.button));
+        }
+
+        EXPECT_TRUE (pumpUntil ([&requests]
+                                { return ! requests->awake(); },
+                                30000));
+    }
+
+    EXPECT_EQ (requests->keepAwake, std::vector<bool> ({ true, false, true, false, true, false, true, false, true, false }));
+    EXPECT_NE (a.zipThread.getLastOutcome(), ZipJobOutcome::none) << a.zipResultText.getText();
 }
 
 // A run that leaves the fit nothing to go on (a head held still) is
