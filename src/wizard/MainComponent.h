@@ -10,6 +10,7 @@
 
 #include "audio/AudioRecorder.h"
 #include "audio/AudioRecords.h"
+#include "audio/RecordingWatch.h"
 #include "audio/SpectrumComponent.h"
 #include "calibration/CalibrationThread.h"
 #include "headview/BinauralHeadView.h"
@@ -115,6 +116,10 @@ public:
     static constexpr double kMeasurementSeconds = 900.0;
     static constexpr double kSystemResponseSeconds = 30.0;
 
+    /** The free space a recording of this kind needs in the Documents folder
+        to start: its WAV, and for a measurement its log and report. */
+    static juce::int64 roomNeededFor (RecordingKind kind);
+
     /** A coverage point is added to the head view this often during a measurement. */
     static constexpr double kCoveragePointSeconds = 0.3;
 
@@ -156,6 +161,11 @@ private:
         caption for the next recording. */
     void stopWizardRecording();
 
+    /** Whether the Documents folder can hold the whole of a recording of
+        this kind (its WAV, and a measurement's log and report); if not, says
+        so in place of the step's text. */
+    [[nodiscard]] bool hasRoomFor (RecordingKind kind, juce::Component& stepText);
+
     [[nodiscard]] RecordingOutcome recordingOutcome (bool logComplete) const;
 
     //==============================================================================
@@ -186,6 +196,11 @@ private:
         runs: a calibration run, an audio check, a recording or a packaging
         job. */
     void keepAwakeWhileBusy();
+
+    /** Ends a recording at once, through its button, when it has stopped
+        mid-way: no sound for a second, a full disk, sound lost. The stop
+        then says why. */
+    void watchRecording (juce::uint32 nowMs);
 
     //==============================================================================
     // The measurement's head-orientation log (MeasurementLogging.cpp)
@@ -283,6 +298,12 @@ private:
 
     // The rate of the recording that runs, to say how much a loss was.
     double recordingRateHz = 0.0;
+
+    // Whether the recording that runs still gets its sound into its file,
+    // and the first fault seen, which ends it.
+    RecordingWatch recordingWatch;
+    RecordingWatch::Fault recordingFault = RecordingWatch::Fault::none;
+    juce::uint32 recordingStartMs = 0;
 
     // The WAV of the measurement that runs or ran last.
     juce::File measurementWav;

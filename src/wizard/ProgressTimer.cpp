@@ -76,6 +76,8 @@ void MainComponent::timerCallback()
     if (measurementProgress > 1.0 && hrtfButton.getToggleState())
         postClick (hrtfButton);
 
+    watchRecording (nowMs);
+
     refreshZipProgress();
 
     const auto degreesPerSecond = rotationSpeedDegreesPerSecond (rotationSpeed);
@@ -160,6 +162,26 @@ void MainComponent::keepAwakeWhileBusy()
         keptAwake = busy;
         hostPlatform->keepAwake (busy);
     }
+}
+
+void MainComponent::watchRecording (juce::uint32 nowMs)
+{
+    auto& button = hrtfButton.getToggleState() ? hrtfButton : systemCalibrationButton;
+
+    // An end already on its way (the time is up) is the usual end.
+    if (! recorder.isRecording() || ! button.getToggleState() || clicksInFlight.contains (&button))
+        return;
+
+    RecordingProgress progress;
+    progress.samplesReceived = recorder.getSamplesReceived();
+    progress.samplesDropped = recorder.getSamplesDropped();
+    progress.deviceStopped = recorder.wasInterrupted();
+    progress.writeRefused = recorder.wasWriteRefused();
+
+    recordingFault = recordingWatch.look (nowMs, progress);
+
+    if (recordingFault != RecordingWatch::Fault::none)
+        postClick (button);
 }
 
 void MainComponent::watchAudioCheck (juce::uint32 nowMs)

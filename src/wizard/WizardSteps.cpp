@@ -13,11 +13,14 @@
 
 #include "wizard/MainComponent.h"
 
+#include "audio/AudioDeviceSetup.h"
 #include "calibration/TrackerSettings.h"
 #include "tracker/TrackerClock.h"
 #include "wizard/AudioCheckVerdict.h"
 #include "wizard/DocumentsFolder.h"
 #include "wizard/WizardTexts.h"
+
+#include <cmath>
 
 void MainComponent::buttonClicked (juce::Button* button)
 {
@@ -340,6 +343,11 @@ void MainComponent::clickHrtfMeasurement()
     // the file that is open, whatever the button shows.
     if (! recorder.isRecording())
     {
+        // Refused before anything is written, rather than cut short when the
+        // disk fills in minute 12.
+        if (! hasRoomFor (RecordingKind::measurement, step4Text))
+            return;
+
         bridge.resetHeading();
         saveTrackerSettings();
         headView.resetCoverage();
@@ -396,6 +404,9 @@ void MainComponent::clickSystemCalibration()
 {
     if (! recorder.isRecording())
     {
+        if (! hasRoomFor (RecordingKind::systemResponse, step5Text))
+            return;
+
         systemCalibrationButton.setToggleState (true, juce::dontSendNotification);
 
         if (! startWizardRecording())
@@ -441,6 +452,10 @@ bool MainComponent::startWizardRecording()
     if (measuring)
         measurementWav = file;
 
+    recordingStartMs = TrackerClock::millisecondCounter();
+    recordingWatch.start (recordingStartMs);
+    recordingFault = RecordingWatch::Fault::none;
+
     auto* device = deviceManager.getCurrentAudioDevice();
     recordingRateHz = device != nullptr ? device->getCurrentSampleRate() : 0.0;
 
@@ -461,6 +476,45 @@ void MainComponent::stopWizardRecording()
 
 RecordingOutcome MainComponent::recordingOutcome (bool logComplete) const
 {
-    return { recorder.getSamplesDropped(), recordingRateHz, recorder.wasInterrupted(), logComplete,
-             recorder.wasWriteRefused(), recorder.getSamplesInFile() };
+    RecordingOutcome outcome { recorder.getSamplesDropped(), recordingRateHz, recorder.wasInterrupted(), logComplete,
+                               recorder.wasWriteRefused(), recorder.getSamplesInFile() };
+
+    outcome.soundStopped = recordingFault == RecordingWatch::Fault::nothingArrives;
+    outcome.leftIncomplete = recorder.wasLeftIncomplete();
+    outcome.fileName = recorder.getFile().getFileName();
+
+    if (recordingFault != RecordingWatch::Fault::none)
+    {
+        outcome.stoppedAtOnce = true;
+        outcome.stoppedAfterSeconds = static_cast<double> (static_cast<juce::uint32> (TrackerClock::millisecondCounter() - recordingStartMs)) / 1000.0;
+    }
+
+    return outcome;
+}
+
+juce::int64 MainComponent::roomNeededFor (RecordingKind kind)
+{
+    const auto measuring = kind == RecordingKind::measurement;
+    const auto seconds = measuring ? kMeasurementSeconds : kSystemResponseSeconds;
+
+    // The WAV: 16-bit stereo at the card's rate, and its header. A
+    // measurement also writes its log (the tracker's 100 lines a second, at
+    // most about 144 bytes each: 13 MB for a quarter of an hour) and its
+    // report. A whole measurement comes to about 186 MB.
+    constexpr double kLogBytesPerSecond = 100.0 * 144.0;
+    constexpr juce::int64 kHeaderAndReportBytes = 16 * 1024;
+    return static_cast<juce::int64> (std::ceil (seconds * (kSoundCardSampleRate * 4.0 + (measuring ? kLogBytesPerSecond : 0.0))))
+        + kHeaderAndReportBytes;
+}
+
+bool MainComponent::hasRoomFor (RecordingKind kind, juce::Component& stepText)
+{
+    const auto needed = roomNeededFor (kind);
+    const auto available = documentsFolder().getBytesFreeOnVolume();
+
+    if (available >= needed)
+        return true;
+
+    showWarning (stepText, describeNoRoomForRecording (kind, needed, available));
+    return false;
 }

@@ -136,7 +136,7 @@ inline constexpr const char* calibrationStillFittingText =
 
 inline constexpr const char* audioCheckStalledText =
     "The audio check could not be completed: the sound card stopped delivering sound.\n\n"
-    "Check that the sound card is connected, then press 'step3' and rerun the audio check.";
+    "Check that the sound card is connected, then press 'step 3' and rerun the audio check.";
 
 // A check in which one of the one-second captures was silent while others
 // were not: its figures cannot be trusted.

@@ -281,36 +281,49 @@ TEST_F (WizardPanelTest, ARecordingThatCannotStartIsToldAndTheStepStays)
 }
 
 // Audio lost to a full FIFO, or to a card that stopped, makes a recording
-// that is not what it seems: the step says so after the recording, and how
-// much was lost.
-TEST_F (WizardPanelTest, ARecordingThatLostSoundSaysHowMuch)
+// that is not what it seems: the wizard ends it at once, and says why and
+// how much was lost.
+TEST_F (WizardPanelTest, ARecordingThatLostSoundIsEndedAndSaysHowMuch)
 {
     auto a = access();
     card->setBlockLimit (card->getBlocksDelivered());
     plugInCard (std::make_shared<SilentSignal>(), 0.0);
+    const auto recording = [&a]
+    { return a.recorder.isRecording(); };
 
+    // The card delivers only what the test lets through: the wizard must not
+    // see it silent meanwhile.
+    clock.hold();
     ASSERT_TRUE (click (a.step5Button));
     ASSERT_TRUE (click (a.systemCalibrationButton));
 
     {
-        // The FIFO takes 15 blocks; the other 5 are lost.
+        // The FIFO takes this many whole blocks; the five after them are lost.
+        constexpr int kFitting = (AudioRecorder::kWriterFifoSamples - 1) / 2048;
         StalledWriter stall (AudioRecorderTestAccess::writerThread (a.recorder));
         ASSERT_TRUE (stall.stalled);
-        ASSERT_TRUE (card->deliverBlocks (20));
+        ASSERT_TRUE (card->deliverBlocks (kFitting + 5));
     }
 
-    ASSERT_TRUE (click (a.systemCalibrationButton));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! recording(); }));
+
     EXPECT_TRUE (a.warningText.isVisible());
     EXPECT_FALSE (a.step5Text.isVisible());
-    EXPECT_TRUE (a.warningText.getText().contains ("0.21 s (10240 samples per channel)")) << a.warningText.getText();
-    EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration.wav")), 15 * 2048);
+    EXPECT_FALSE (a.systemCalibrationButton.getToggleState());
+    EXPECT_TRUE (stepButtonsEnabled());
+    EXPECT_TRUE (a.warningText.getText().contains ("0.21 s (10240 samples per channel) could not be written in time, so the recording has gaps and was stopped."))
+        << a.warningText.getText();
+    EXPECT_TRUE (a.warningText.getText().contains ("'step 5'")) << a.warningText.getText();
+    EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration.wav")), (AudioRecorder::kWriterFifoSamples - 1) / 2048 * 2048);
 
     // The next recording starts clean; this one loses its card.
     ASSERT_TRUE (click (a.systemCalibrationButton));
     EXPECT_FALSE (a.warningText.isVisible());
     ASSERT_TRUE (card->deliverBlocks (3));
     card->unplug();
-    ASSERT_TRUE (click (a.systemCalibrationButton));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! recording(); }));
     EXPECT_TRUE (a.warningText.getText().startsWith ("The sound card stopped during the system response recording")) << a.warningText.getText();
     EXPECT_FALSE (a.warningText.getText().contains ("lost"));
     EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration(2).wav")), 3 * 2048);
@@ -354,7 +367,7 @@ TEST_F (WizardWithTrackerTest, AMeasurementThatCannotStartLeavesNoFiles)
     EXPECT_TRUE (stepButtonsEnabled());
     EXPECT_TRUE (a.warningText.isVisible());
     EXPECT_FALSE (a.step4Text.isVisible());
-    EXPECT_TRUE (a.warningText.getText().contains ("'step4'"));
+    EXPECT_TRUE (a.warningText.getText().contains ("'step 4'"));
     EXPECT_TRUE (resultFilesIn (documents).isEmpty()) << resultFilesIn (documents).joinIntoString (", ");
 }
 
@@ -584,7 +597,9 @@ TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyTh
 
         if (! activity.endsByItself)
         {
-            pump (300);
+            // A recording with sound in it, for the archive.
+            ASSERT_TRUE (pumpUntil ([&a]
+                                    { return ! a.recorder.isRecording() || a.recorder.getSamplesReceived() > 0; }));
             ASSERT_TRUE (click (activity.button));
         }
 
@@ -594,7 +609,7 @@ TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyTh
     }
 
     EXPECT_EQ (requests->keepAwake, std::vector<bool> ({ true, false, true, false, true, false, true, false, true, false }));
-    EXPECT_NE (a.zipThread.getLastOutcome(), ZipJobOutcome::none) << a.zipResultText.getText();
+    EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written) << a.zipResultText.getText();
 }
 
 // A run that leaves the fit nothing to go on (a head held still) is
@@ -690,9 +705,10 @@ TEST_F (WizardWithTrackerTest, AMeasurementsSummaryIsShownInItsColourAndKeptBesi
     ASSERT_TRUE (pumpUntil ([]
                             { return measurementLog.sampleCount >= 50; }));
     card->unplug();
+
+    // The wizard ends the measurement itself.
     ASSERT_TRUE (pumpUntil ([&a]
-                            { return a.recorder.wasInterrupted(); }));
-    ASSERT_TRUE (click (a.hrtfButton));
+                            { return ! a.recorder.isRecording(); }));
 
     const auto text = a.warningText.getText();
     EXPECT_TRUE (a.warningText.isShowing());
