@@ -92,6 +92,12 @@ public:
     /** Starts a check: the six figures to zero. */
     void resetCheck() noexcept;
 
+    /** Whether a pass of this check found nothing to analyse: a silent
+        capture (a muted input, or a sound card that started delivering late),
+        or one whose figures were not finite. The running margin then stays at
+        or below 0 dB, which must not be read as a reverberant room. */
+    [[nodiscard]] bool hadSilentPass() const noexcept { return checkHadUnusablePass; }
+
     //==============================================================================
     /** True when a pass can run at this rate: a millisecond holds at least one
         sample, and every window the pass reads lies inside the capture (rates

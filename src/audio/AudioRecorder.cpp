@@ -1,7 +1,5 @@
 #include "audio/AudioRecorder.h"
 
-#include <optional>
-
 namespace
 {
 /** The recording's file stream. The WAV writer brings its header up to date
@@ -31,6 +29,16 @@ public:
         const auto written = FileOutputStream::write (data, numBytes);
         noteFailure (written);
         return written;
+    }
+
+    // JUCE's file stream takes repeated bytes into its buffer even after a
+    // write has failed, while it refuses everything else: the zeros of the
+    // header's padding would then land where the rest of the header should
+    // have gone, over the header on the disk. One byte at a time through
+    // write() they are refused like the rest.
+    bool writeRepeatedByte (juce::uint8 byte, size_t numBytes) override
+    {
+        return OutputStream::writeRepeatedByte (byte, numBytes);
     }
 
     void flush() override
@@ -64,102 +72,71 @@ private:
     std::atomic<bool>& refused;
 };
 
-/** Where a WAV file's data chunk starts and the byte offset of its size field;
-    nullopt when the file holds no data chunk header. Reads the chunks in the
-    order the WAV writer puts them: RIFF, WAVE, then chunks up to "data". */
-struct DataChunk
-{
-    juce::int64 sizeField = 0;
-    juce::int64 start = 0;
-    juce::int64 declaredBytes = 0;
-};
-
-std::optional<DataChunk> findDataChunk (juce::InputStream& in)
-{
-    if (in.readInt() != static_cast<int> (juce::ByteOrder::littleEndianInt ("RIFF")))
-        return std::nullopt;
-
-    in.readInt();
-
-    if (in.readInt() != static_cast<int> (juce::ByteOrder::littleEndianInt ("WAVE")))
-        return std::nullopt;
-
-    while (in.getPosition() + 8 <= in.getTotalLength())
-    {
-        const auto id = in.readInt();
-        const auto sizeField = in.getPosition();
-        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (in.readInt()));
-
-        if (id == static_cast<int> (juce::ByteOrder::littleEndianInt ("data")))
-            return DataChunk { sizeField, in.getPosition(), size };
-
-        if (! in.setPosition (in.getPosition() + size + (size & 1)))
-            return std::nullopt;
-    }
-
-    return std::nullopt;
-}
-
 // What a killed process leaves unreadable is what was written after the header
-// was last rewritten (up to the flush interval plus one slice of the writer
-// thread, which takes a quarter of the FIFO at a time) and what still waits in
-// the FIFO. Half the budget for the interval leaves a third of a second at
-// 48 kHz for the FIFO; a writer that keeps up is about one block behind.
+// was last rewritten (up to the flush interval, plus the slice the writer
+// thread is on, which takes what waits in the FIFO) and what still waits in
+// the FIFO. A writer that keeps up is about one block behind, so half the
+// budget for the interval leaves the rest nearly half a second. Behind a
+// stalled disk the backlog is larger: no file can hold what the disk has not
+// taken yet.
 int flushIntervalSamples (double sampleRate)
 {
     return juce::jmax (1, juce::roundToInt (sampleRate * AudioRecorder::kMaxUnreadableSeconds / 2.0));
 }
-} // namespace
 
-namespace
+/** The header the WAV writer puts before a recording's audio, as it writes
+    it for a file of no audio yet: its RIFF size at byte 4 and the data
+    chunk's size in its last four bytes. */
+juce::MemoryBlock wavHeader (double sampleRate)
 {
-/** Makes a WAV file's header claim no more whole frames than the file holds,
-    and cuts off a part frame at its end. Returns the frames it holds, or -1
-    when it has no readable header. */
-juce::int64 trimWavToWhatItHolds (const juce::File& file, int bytesPerFrame)
+    auto stream = std::make_unique<juce::MemoryOutputStream>();
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, juce::AudioChannelSet::stereo(), 16, {}, 0));
+
+    if (writer == nullptr)
+        return {};
+
+    // Written as the writer was made; the writer owns the stream now.
+    return stream.release()->getMemoryBlock();
+}
+
+/** Writes the recording's header anew, counting `frames` whole frames, and
+    cuts the file after them: whatever the disk refused on the way, and
+    whatever it did to the header, the file then says what it holds.
+    Overwriting the header and cutting the file take no new room on the
+    disk. Opens the file for writing only: another program may hold it open
+    for reading, as scanners and sync clients do. Returns whether the file
+    could be opened and all of it written. */
+bool fitHeaderToAudio (const juce::File& file, const juce::MemoryBlock& header, juce::int64 frames, int bytesPerFrame)
 {
-    std::optional<DataChunk> data;
-    juce::int64 fileBytes = 0;
-
-    if (auto in = file.createInputStream())
-    {
-        data = findDataChunk (*in);
-        fileBytes = in->getTotalLength();
-    }
-
-    if (! data.has_value())
-        return -1;
-
-    const auto heldBytes = juce::jmax<juce::int64> (0, fileBytes - data->start);
-
-    if (heldBytes >= data->declaredBytes)
-        return data->declaredBytes / bytesPerFrame;
-
-    // Overwriting the two size fields and cutting the file take no new room
-    // on the disk.
-    const auto frames = heldBytes / bytesPerFrame;
+    const auto dataStart = static_cast<juce::int64> (header.getSize());
     const auto dataBytes = frames * bytesPerFrame;
+    juce::MemoryBlock fitted (header);
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (dataStart + dataBytes - 8));
+    const auto dataSize = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (dataBytes));
+    fitted.copyFrom (&riffSize, 4, 4);
+    fitted.copyFrom (&dataSize, static_cast<int> (dataStart - 4), 4);
+
     juce::FileOutputStream out (file, 64);
 
     if (out.failedToOpen())
-        return -1;
+        return false;
 
-    out.setPosition (4);
-    out.writeInt (static_cast<int> (data->start + dataBytes - 8));
-    out.setPosition (data->sizeField);
-    out.writeInt (static_cast<int> (dataBytes));
-    out.setPosition (data->start + dataBytes);
+    const auto written = out.setPosition (0) && out.write (fitted.getData(), fitted.getSize())
+        && out.setPosition (dataStart + dataBytes) && out.truncate().wasOk();
 
-    if (out.truncate().failed() || out.getStatus().failed())
-        return -1;
-
-    return frames;
+    // The cut to the disk too, not only the header.
+    out.flush();
+    return written && out.getStatus().wasOk();
 }
 } // namespace
 
 AudioRecorder::AudioRecorder()
 {
-    backgroundThread.startThread();
+    // On Windows the app runs in the below-normal priority class; at high
+    // priority within it the writer is on a par with other programs' normal
+    // threads, and a busy computer does not starve it.
+    backgroundThread.startThread (juce::Thread::Priority::high);
 }
 
 AudioRecorder::~AudioRecorder()
@@ -198,6 +175,19 @@ bool AudioRecorder::startRecording (const juce::File& file)
         return false;
     }
 
+    // The writer has written its header: the audio follows it. A copy of it
+    // is kept, to write anew should the file's own suffer on a full disk.
+    recordingHeader = wavHeader (rate);
+
+    if (recordingHeader.getSize() == 0 || static_cast<juce::int64> (recordingHeader.getSize()) != stream->getPosition())
+    {
+        jassertfalse;
+        stream.release(); // the writer's to delete
+        writer.reset();
+        file.deleteFile();
+        return false;
+    }
+
     // The header goes to the disk at once: a disk too full to take it
     // refuses the recording now, not after the user has spent minutes on it.
     stream.release()->flush(); // the writer owns it now
@@ -215,7 +205,10 @@ bool AudioRecorder::startRecording (const juce::File& file)
     threadedWriter->setFlushInterval (flushIntervalSamples (rate));
 
     samplesDropped = 0;
+    samplesReceived = 0;
     interrupted = false;
+    leftIncomplete = false;
+    samplesInFile = 0;
 
     const juce::ScopedLock lock (writerLock);
     activeWriter = threadedWriter.get();
@@ -235,17 +228,47 @@ void AudioRecorder::stop()
         return;
 
     threadedWriter.reset();
+    completeFile();
+}
 
-    // Whatever the file system refused, the header must describe the audio
-    // that the file does hold. A file without even a whole header holds no
-    // recording, and would only pass for one.
-    samplesInFile = trimWavToWhatItHolds (recordingFile, kBytesPerFrame);
+void AudioRecorder::completeFile()
+{
+    // The file's length comes from the file system without opening the file,
+    // so another program holding it open does not stand in the way. When
+    // everything the FIFO took is there, the writer's header already says so.
+    const auto dataStart = static_cast<juce::int64> (recordingHeader.getSize());
+    const auto fileBytes = recordingFile.getSize();
+    const auto frames = juce::jmax<juce::int64> (0, fileBytes - dataStart) / kBytesPerFrame;
+    const auto taken = samplesReceived.load() - samplesDropped.load();
+    samplesInFile = frames;
 
-    if (samplesInFile < 0)
+    if (! writeRefused.load() && fileBytes == dataStart + taken * kBytesPerFrame)
+        return;
+
+    // Something was refused on the way (a full disk): the header must count
+    // what the file does hold. A file without even a whole header holds no
+    // audio and would only pass for a recording.
+    if (fileBytes < dataStart)
     {
         writeRefused = true;
-        samplesInFile = 0;
         recordingFile.deleteFile();
+        return;
+    }
+
+    // Another program may hold the file for a moment (an antivirus scanner,
+    // a sync client). Whatever happens, a file that holds audio is never
+    // deleted: if it cannot be opened in time, it stays as it is.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (completionPatienceMs);
+
+    while (! fitHeaderToAudio (recordingFile, recordingHeader, frames, kBytesPerFrame))
+    {
+        if (static_cast<juce::int32> (giveUpAt - juce::Time::getMillisecondCounter()) <= 0)
+        {
+            leftIncomplete = true;
+            return;
+        }
+
+        juce::Thread::sleep (100);
     }
 }
 
@@ -283,7 +306,10 @@ void AudioRecorder::audioDeviceIOCallbackWithContext (const float* const* inputC
         if (auto* writer = activeWriter.load())
         {
             if (! interrupted.load())
+            {
                 writeBlock (*writer, channels, numSamples);
+                samplesReceived.fetch_add (numSamples);
+            }
         }
         else if (! captureComplete.load (std::memory_order_acquire))
         {

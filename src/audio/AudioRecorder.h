@@ -27,9 +27,13 @@
 class AudioRecorder final : public juce::AudioIODeviceCallback
 {
 public:
-    /** Samples per channel that the writer's FIFO holds: about 0.68 s at
-        48 kHz. A block that finds no room is dropped whole. */
-    static constexpr int kWriterFifoSamples = 32768;
+    /** Samples per channel that the writer's FIFO holds: four seconds at
+        48 kHz. The disk may stop answering for a while (an antivirus scan, a
+        sync client holding the file, a slow disk syncing): the recording
+        waits in the FIFO meanwhile, and a writer that has stalled for two
+        seconds still finds half of it free. A block that finds no room is
+        dropped whole. */
+    static constexpr int kWriterFifoSamples = 4 * 48000;
 
     /** Bytes the file stream collects before it writes to the disk. */
     static constexpr int kFileBufferBytes = 32768;
@@ -40,7 +44,13 @@ public:
         losing power, loses no more than this. */
     static constexpr double kMaxUnreadableSeconds = 1.0;
 
-    /** Starts the writer thread. */
+    /** How long stop() goes on trying to bring a file's header in line with
+        the audio it holds when the file cannot be opened for that (another
+        program holds it) before it leaves the file as it is. */
+    static constexpr int kCompletionPatienceMs = 3000;
+
+    /** Starts the writer thread, at a priority above the app's other work so
+        that it keeps the FIFO drained while the computer is busy. */
     AudioRecorder();
 
     /** Completes any open recording and stops the writer thread. */
@@ -76,13 +86,27 @@ public:
     /** True when the file system refused part of the current or last
         recording, most often because the disk was full. The recording then
         ends where the disk filled, and the WAV header, once stop() has
-        completed the file, says so; a file left without a whole header is
-        deleted. */
+        completed the file, says so. */
     [[nodiscard]] bool wasWriteRefused() const noexcept { return writeRefused.load(); }
+
+    /** Samples per channel that the device has delivered to the current or
+        last recording, whether or not they reached the file. It stands still
+        while the device delivers nothing. Any thread. */
+    [[nodiscard]] juce::int64 getSamplesReceived() const noexcept { return samplesReceived.load(); }
+
+    /** The file of the current or last recording. Message thread only. */
+    [[nodiscard]] const juce::File& getFile() const noexcept { return recordingFile; }
 
     /** Samples per channel in the file of the last recording, as stop()
         completed it. Message thread only. */
     [[nodiscard]] juce::int64 getSamplesInFile() const noexcept { return samplesInFile; }
+
+    /** True when stop() could not bring the last recording's header in line
+        with the audio the file holds (another program kept the file from
+        being opened for longer than kCompletionPatienceMs). The file is then
+        left as it is, never deleted: its audio is all there, but its header
+        may claim more or less of it. Message thread only. */
+    [[nodiscard]] bool wasLeftIncomplete() const noexcept { return leftIncomplete; }
 
     /** Samples per channel already in the current capture, 0 to
         kCaptureLength - 1. To start a fresh capture, clear captureComplete
@@ -107,6 +131,7 @@ private:
 
     void writeBlock (ThreadedWriter& writer, const float* const* channels, int numSamples) noexcept;
     void captureBlock (const float* const* channels, int numSamples) noexcept;
+    void completeFile();
 
     juce::TimeSliceThread backgroundThread { "Audio Recorder Thread" };
     std::unique_ptr<ThreadedWriter> threadedWriter;
@@ -119,12 +144,18 @@ private:
     std::atomic<ThreadedWriter*> activeWriter { nullptr };
 
     std::atomic<juce::int64> samplesDropped { 0 };
+    std::atomic<juce::int64> samplesReceived { 0 };
     std::atomic<bool> interrupted { false };
 
     // Set by the file stream on the writer thread, read by the message thread.
     std::atomic<bool> writeRefused { false };
     juce::File recordingFile;
     juce::int64 samplesInFile = 0;
+    bool leftIncomplete = false;
+
+    // The header the recording started with; the audio follows it.
+    juce::MemoryBlock recordingHeader;
+    int completionPatienceMs = kCompletionPatienceMs;
 
     // 16-bit stereo.
     static constexpr int kBytesPerFrame = 4;

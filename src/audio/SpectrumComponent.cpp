@@ -80,6 +80,12 @@ void SpectrumComponent::buttonClicked (juce::Button* button)
     if (button == nullptr || button != triggerButton)
         return;
 
+    // A click can arrive long after it was posted: the check may have been
+    // restarted meanwhile, and the audio thread be filling the buffer again.
+    // Only a capture it has handed over is read.
+    if (! captureComplete.load (std::memory_order_acquire))
+        return;
+
     const auto levels = AudioCheckAnalysis::capturePeaks (captureBuffer);
 
     for (size_t channel = 0; channel < 2; ++channel)

@@ -14,11 +14,14 @@
     microphone on the left, and how far each one's direct sound stands out
     on the right.
 
-    Every click refreshes the level bars and clears captureComplete, which
-    starts the next capture. While a check is running (runCount below five)
-    a click also runs one analysis pass at the sample rate of the device
-    open in the manager, and refreshes the other two bars. With no open
-    device, or at a rate the analysis cannot take, no pass runs.
+    A click finds work only while captureComplete is set, that is while the
+    audio thread has handed over a whole capture and is not writing it; then
+    it refreshes the level bars and clears the flag, which starts the next
+    capture. A click without a capture changes nothing. While a check is
+    running (runCount below five) a click also runs one analysis pass at the
+    sample rate of the device open in the manager, and refreshes the other
+    two bars. With no open device, or at a rate the analysis cannot take,
+    no pass runs.
 
     The wizard reads and resets the check's figures through the four
     references below. Message thread only; the trigger button and the device

@@ -120,6 +120,11 @@ constexpr double kRadiansPerDegree = 3.141592653589793 / 180.0;
     return juce::String (q.audioSamplesLost) + " samples (" + roundedUp (seconds, 2) + " s)";
 }
 
+[[nodiscard]] juce::String diskFullAfter (const MeasurementQuality& q)
+{
+    return "your Documents folder ran out of space, so the recording stops after " + juce::String (q.recordingSeconds, 2) + " s";
+}
+
 [[nodiscard]] juce::String audioLine (const MeasurementQuality& q)
 {
     auto line = juce::String ("Audio: ");
@@ -127,7 +132,13 @@ constexpr double kRadiansPerDegree = 3.141592653589793 / 180.0;
     if (q.audioInterrupted)
         line << "the sound card stopped during the recording; ";
 
-    line << (q.audioSamplesLost > 0 ? lostAudio (q) + " lost; " : juce::String ("nothing lost; "));
+    if (q.diskFull)
+        line << "your Documents folder ran out of space; ";
+
+    if (q.audioSamplesLost > 0)
+        line << lostAudio (q) << " lost; ";
+    else if (! q.audioInterrupted && ! q.diskFull)
+        line << "nothing lost; ";
 
     if (! q.recordingReadable)
         return line + "the recording cannot be read.";
@@ -152,6 +163,9 @@ struct Verdict
     {
         case QualityFigure::audioInterrupted:
             return { "the sound card stopped during the recording.", checkSoundCard };
+        case QualityFigure::diskFull:
+            return { (q.recordingReadable ? diskFullAfter (q) : juce::String ("your Documents folder ran out of space during the recording")) + ".",
+                     "Make free space in your Documents folder, then measure again." };
         case QualityFigure::audioLost:
             return { lostAudio (q) + " of audio were lost, because the computer could not store them in time.",
                      "Close all other programs, then measure again." };
@@ -197,6 +211,7 @@ struct Verdict
     {
         case QualityFigure::none: return "none";
         case QualityFigure::audioInterrupted: return "sound card stopped";
+        case QualityFigure::diskFull: return "disk full";
         case QualityFigure::audioLost: return "audio lost";
         case QualityFigure::recordingLength: return "recording length";
         case QualityFigure::trackerRate: return "tracker sample rate";
@@ -236,6 +251,7 @@ MeasurementQuality assessMeasurement (const LoggedSamples& samples, const Magnet
     q.loggedSamples = static_cast<int> (count);
     q.audioSamplesLost = facts.audioSamplesLost;
     q.audioInterrupted = facts.audioInterrupted;
+    q.diskFull = facts.diskFull;
     q.recordingReadable = facts.recording.readable;
     q.recordingSampleRate = facts.recording.sampleRate;
     q.recordingSeconds = facts.recording.seconds();
@@ -301,6 +317,9 @@ QualityFigure firstFailingFigure (const MeasurementQuality& q) noexcept
 {
     if (q.audioInterrupted)
         return QualityFigure::audioInterrupted;
+
+    if (q.diskFull)
+        return QualityFigure::diskFull;
 
     if (q.audioSamplesLost > kMaxAudioSamplesLost)
         return QualityFigure::audioLost;
@@ -386,6 +405,7 @@ juce::String formatQualityReport (const MeasurementQuality& q, const QualitySumm
           + " s, " + juce::String (100.0 * q.fastShare, 2) + " %; limit: at most " + juce::String (100.0 * kMaxFastShare, 0) + " %");
     line ("Audio");
     line ("  Sound card stopped: " + juce::String (q.audioInterrupted ? "yes" : "no") + "; limit: no");
+    line ("  Documents folder full: " + juce::String (q.diskFull ? "yes" : "no") + "; limit: no");
     line ("  Samples lost: " + juce::String (q.audioSamplesLost) + "; limit: " + juce::String (kMaxAudioSamplesLost));
     line ("  Recording: " + (q.recordingReadable ? juce::String (q.recordingSeconds, 3) + " s at " + juce::String (q.recordingSampleRate, 0) + " Hz" : juce::String ("cannot be read"))
           + "; measurement: " + juce::String (q.measurementSeconds, 3) + " s; limit: a difference of at most "
@@ -399,19 +419,21 @@ juce::File writeQualityReportFile (const MeasurementQuality& quality, const Qual
     const auto file = qualityReportFileFor (measurementWav);
     const auto text = formatQualityReport (quality, summary, measurementWav, measurementCsv);
 
+    auto written = false;
+
     {
         juce::FileOutputStream stream (file);
-
-        if (! stream.openedOk() || ! stream.writeText (text, false, false, "\n"))
-            return {};
-
+        written = stream.openedOk() && stream.writeText (text, false, false, "\n");
         stream.flush();
-
-        if (stream.getStatus().failed())
-            return {};
+        written = written && stream.getStatus().wasOk();
     }
 
-    return file.getSize() == static_cast<juce::int64> (text.getNumBytesAsUTF8()) ? file : juce::File();
+    // A report cut short (a full disk) would pass for the whole of it.
+    if (written && file.getSize() == static_cast<juce::int64> (text.getNumBytesAsUTF8()))
+        return file;
+
+    file.deleteFile();
+    return {};
 }
 
 MeasurementEndNotice describeMeasurementEnd (const juce::String& recordingProblems, const QualitySummary& summary,

@@ -119,6 +119,10 @@ struct MeasurementFacts
     juce::int64 audioSamplesLost = 0;
     bool audioInterrupted = false;
 
+    /** AudioRecorder::wasWriteRefused(): the disk filled, and the recording
+        stops where it did. */
+    bool diskFull = false;
+
     /** The measurement's WAV, completed (readWavFigures). */
     WavFigures recording;
 };
@@ -145,6 +149,7 @@ struct MeasurementQuality
 
     juce::int64 audioSamplesLost = 0;
     bool audioInterrupted = false;
+    bool diskFull = false;
     bool recordingReadable = false;
     double recordingSampleRate = 0.0;
     double recordingSeconds = 0.0;
@@ -165,6 +170,7 @@ enum class QualityFigure
 {
     none,
     audioInterrupted,
+    diskFull,
     audioLost,
     recordingLength,
     trackerRate,
@@ -206,7 +212,8 @@ struct QualitySummary
                                                 const juce::File& measurementWav, const juce::File& measurementCsv);
 
 /** Writes the report to qualityReportFileFor (measurementWav). Returns the
-    file, or an empty juce::File if it could not be written completely. */
+    file, or an empty juce::File if it could not be written completely; then
+    no part of it is left behind. */
 juce::File writeQualityReportFile (const MeasurementQuality& quality, const QualitySummary& summary,
                                    const juce::File& measurementWav, const juce::File& measurementCsv);
 

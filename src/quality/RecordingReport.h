@@ -25,6 +25,11 @@ enum class RecordingStartFailure
 /** The message for a recording that did not start. */
 [[nodiscard]] juce::String describeRecordingNotStarted (RecordingKind kind, RecordingStartFailure failure);
 
+/** The message for a recording refused before it started because the
+    Documents folder cannot hold all of it: how much it needs, how much is
+    free, and what to do. */
+[[nodiscard]] juce::String describeNoRoomForRecording (RecordingKind kind, juce::int64 bytesNeeded, juce::int64 bytesFree);
+
 /** How a recording ended, as the recorder and the log writer tell it. */
 struct RecordingOutcome
 {
@@ -44,7 +49,25 @@ struct RecordingOutcome
         holds only its first samplesInFile samples per channel. */
     bool diskFull = false;
     juce::int64 samplesInFile = 0;
+
+    /** No sound came from the sound card for a second, although it had not
+        stopped (its stream ended, or it stopped delivering). */
+    bool soundStopped = false;
+
+    /** The wizard ended the recording itself, as soon as it saw one of the
+        problems above, this many seconds after it started; otherwise it ran
+        until the user or the timer ended it. */
+    bool stoppedAtOnce = false;
+    double stoppedAfterSeconds = 0.0;
+
+    /** The WAV file could not be completed, because another program kept it
+        from being opened: it is kept as it is. Its name, to say which. */
+    bool leftIncomplete = false;
+    juce::String fileName {};
 };
+
+/** A duration as the texts give it: "45 s", "2 min 13 s". */
+[[nodiscard]] juce::String durationText (double seconds);
 
 /** The message for a recording that ended with problems, one paragraph per
     problem; empty when it ended well. */

@@ -10,7 +10,8 @@ const juce::Colour kPassedColour (0xff90ee90);
 
 AudioCheckVerdict judgeAudioCheck (const std::array<float, 2>& capturePeak,
                                    const std::array<float, 2>& impulsePeak,
-                                   float directMarginDb) noexcept
+                                   float directMarginDb,
+                                   bool silentCapture) noexcept
 {
     // Each comparison in the precision the check has always used: the low
     // level against a double, the high level in single precision.
@@ -19,6 +20,10 @@ AudioCheckVerdict judgeAudioCheck (const std::array<float, 2>& capturePeak,
 
     if (capturePeak[0] > 0.5f || capturePeak[1] > 0.5f)
         return { AudioCheckRule::levelTooHigh, WizardTexts::levelTooHighText, kProblemColour };
+
+    // A silent second counts 0 dB, and would read as a reverberant room.
+    if (silentCapture)
+        return { AudioCheckRule::silentCapture, WizardTexts::silentCaptureText, kProblemColour };
 
     const auto left = static_cast<double> (impulsePeak[0]);
     const auto right = static_cast<double> (impulsePeak[1]);

@@ -16,6 +16,7 @@ enum class AudioCheckRule
 {
     levelTooLow, /**< both microphones peak below 0.005 */
     levelTooHigh, /**< either microphone peaks above 0.5 */
+    silentCapture, /**< a capture had nothing in it to analyse, so the figures below are not to be trusted */
     microphonesUnbalanced, /**< one impulse response peaks below half the other's */
     roomTooReverberant, /**< the direct sound stands out by less than 20 dB */
     passed /**< none of the above */
@@ -32,7 +33,10 @@ struct AudioCheckVerdict
     juce::Colour colour;
 };
 
-/** The first rule that applies to a finished check's figures. */
+/** The first rule that applies to a finished check's figures; silentCapture
+    tells whether one of its passes found a silent capture
+    (AudioCheckAnalysis::hadSilentPass()). */
 [[nodiscard]] AudioCheckVerdict judgeAudioCheck (const std::array<float, 2>& capturePeak,
                                                  const std::array<float, 2>& impulsePeak,
-                                                 float directMarginDb) noexcept;
+                                                 float directMarginDb,
+                                                 bool silentCapture = false) noexcept;

@@ -25,8 +25,16 @@ juce::String MainComponent::footerText()
 }
 
 MainComponent::MainComponent()
-    : measurementStartMs (TrackerClock::millisecondCounter())
+    : MainComponent (createHostPlatform())
 {
+}
+
+MainComponent::MainComponent (std::unique_ptr<HostPlatform> platform)
+    : hostPlatform (std::move (platform))
+    , measurementStartMs (TrackerClock::millisecondCounter())
+{
+    jassert (hostPlatform != nullptr);
+
     // Every result file is created by full path in the Documents folder; making
     // it the current directory as well keeps any relative path there too.
     const auto documents = documentsFolder();
@@ -87,7 +95,7 @@ MainComponent::MainComponent()
 
     // The measurement runs for a quarter of an hour on a laptop; staying out of
     // the way of the audio and tracker work matters more than UI snappiness.
-    juce::Process::setPriority (juce::Process::LowPriority);
+    hostPlatform->lowerProcessPriority();
 
     // The log is process-wide: nothing is logged until a measurement of this
     // panel starts.
@@ -145,6 +153,9 @@ MainComponent::~MainComponent()
     // The window closed mid-measurement: the recorder completes the WAV as it
     // is destroyed; the head-orientation log that belongs to it is finished here.
     finishMeasurementOnShutdown();
+
+    if (keptAwake)
+        hostPlatform->keepAwake (false);
 }
 
 void MainComponent::addActionButton (juce::TextButton& button)

@@ -10,12 +10,14 @@
 
 #include "audio/AudioRecorder.h"
 #include "audio/AudioRecords.h"
+#include "audio/RecordingWatch.h"
 #include "audio/SpectrumComponent.h"
 #include "calibration/CalibrationThread.h"
 #include "headview/BinauralHeadView.h"
 #include "quality/RecordingReport.h"
 #include "tracker/Bridge.h"
 #include "tracker/TrackerDiscovery.h"
+#include "wizard/HostPlatform.h"
 #include "wizard/MeasurementLogFile.h"
 #include "wizard/ResultPackaging.h"
 #include "wizard/WizardStepTable.h"
@@ -48,7 +50,12 @@ class MainComponent final : public juce::Component
     , public juce::Timer
 {
 public:
+    /** On the running platform. */
     MainComponent();
+
+    /** On the given platform: tests see what the panel asks of it. */
+    explicit MainComponent (std::unique_ptr<HostPlatform> platform);
+
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -112,6 +119,10 @@ public:
     static constexpr double kMeasurementSeconds = 900.0;
     static constexpr double kSystemResponseSeconds = 30.0;
 
+    /** The free space a recording of this kind needs in the Documents folder
+        to start: its WAV, and for a measurement its log and report. */
+    static juce::int64 roomNeededFor (RecordingKind kind);
+
     /** A coverage point is added to the head view this often during a measurement. */
     static constexpr double kCoveragePointSeconds = 0.3;
 
@@ -157,6 +168,11 @@ private:
         caption for the next recording. */
     void stopWizardRecording();
 
+    /** Whether the Documents folder can hold the whole of a recording of
+        this kind (its WAV, and a measurement's log and report); if not, says
+        so in place of the step's text. */
+    [[nodiscard]] bool hasRoomFor (RecordingKind kind, juce::Component& stepText);
+
     [[nodiscard]] RecordingOutcome recordingOutcome (bool logComplete) const;
 
     //==============================================================================
@@ -190,10 +206,29 @@ private:
     /** Posts a click of the button, unless one posted earlier has not
         arrived yet: a message loop that stalls can let the timer tick twice
         before the first click is handled, and a second click would start
-        the activity that the first one ended. */
+        the activity that the first one ended. The click of an activity's
+        button belongs to the run going on now: it arrives later, as the
+        user's clicks do, and does nothing if by then that run has ended
+        (the user aborted it first, and may have started another), so a
+        click the timer posted never starts an activity. */
     void postClick (juce::Button& button);
+    void deliverPostedClick (juce::Button& button, int run);
+
+    /** A new run of an activity of steps 2 to 5 begins: clicks the timer
+        posted for an earlier one are void from now on. */
+    void beginActivityRun() noexcept { ++activityRun; }
 
     void watchAudioCheck (juce::uint32 nowMs);
+
+    /** Keeps the computer and its display awake exactly while an activity
+        runs: a calibration run, an audio check, a recording or a packaging
+        job. */
+    void keepAwakeWhileBusy();
+
+    /** Ends a recording at once, through its button, when it has stopped
+        mid-way: no sound for a second, a full disk, sound lost. The stop
+        then says why. */
+    void watchRecording (juce::uint32 nowMs);
 
     //==============================================================================
     // The measurement's head-orientation log (MeasurementLogging.cpp)
@@ -214,6 +249,9 @@ private:
     // Declaration order is construction order: lookAndFeel comes first so that
     // it outlives every component that uses it.
     juce::LookAndFeel_V4 lookAndFeel;
+
+    const std::unique_ptr<HostPlatform> hostPlatform;
+    bool keptAwake = false;
 
     // Never shown and never given bounds. Built on deviceManager, it has the
     // manager create its device types, which the audio set-up chooses from.
@@ -302,6 +340,12 @@ private:
     // The rate of the recording that runs, to say how much a loss was.
     double recordingRateHz = 0.0;
 
+    // Whether the recording that runs still gets its sound into its file,
+    // and the first fault seen, which ends it.
+    RecordingWatch recordingWatch;
+    RecordingWatch::Fault recordingFault = RecordingWatch::Fault::none;
+    juce::uint32 recordingStartMs = 0;
+
     // The WAV of the measurement that runs or ran last.
     juce::File measurementWav;
 
@@ -324,6 +368,10 @@ private:
 
     // Buttons whose posted click has not arrived yet.
     juce::Array<juce::Button*> clicksInFlight;
+
+    // Counts the starts of activities; a posted click carries the count of
+    // the run it was posted for.
+    int activityRun = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -17,8 +17,15 @@ void MainComponent::reportMeasurementQuality (const juce::String& recordingProbl
     MeasurementFacts facts;
     facts.measurementSeconds = measurementSeconds;
     facts.audioSamplesLost = recorder.getSamplesDropped();
-    facts.audioInterrupted = recorder.wasInterrupted();
+    facts.audioInterrupted = recorder.wasInterrupted() || recordingFault == RecordingWatch::Fault::nothingArrives;
+    facts.diskFull = recorder.wasWriteRefused();
     facts.recording = readWavFigures (measurementWav);
+
+    // Another program (a scanner, a sync client) may be reading the file the
+    // moment it is closed, without letting anyone else read it; the recorder
+    // knows what it put there.
+    if (! facts.recording.readable && measurementWav.existsAsFile() && ! recorder.wasLeftIncomplete())
+        facts.recording = { true, recordingRateHz, recorder.getSamplesInFile() };
 
     // The calibration the tracker chain used while the measurement ran: no
     // calibration run can take place during one.

@@ -76,6 +76,8 @@ void MainComponent::timerCallback()
     if (measurementProgress > 1.0 && hrtfButton.getToggleState())
         postClick (hrtfButton);
 
+    watchRecording (nowMs);
+
     refreshZipProgress();
 
     const auto degreesPerSecond = rotationSpeedDegreesPerSecond (rotationSpeed);
@@ -92,6 +94,7 @@ void MainComponent::timerCallback()
 
     watchAudioCheck (nowMs);
     watchTracker();
+    keepAwakeWhileBusy();
 
     // A run the user accepted before its fit had finished: say how it went
     // once it has, if step 2 is still shown.
@@ -117,13 +120,69 @@ void MainComponent::timerCallback()
 
 void MainComponent::postClick (juce::Button& button)
 {
-    // Removed again when buttonClicked() receives the click. Every button
-    // posted here is enabled when its click arrives, so none is left behind.
+    // Removed again when the click arrives, whatever it then does.
     if (clicksInFlight.contains (&button))
         return;
 
     clicksInFlight.add (&button);
-    button.triggerClick();
+
+    // The analysis guards itself: it reads only a capture that is complete.
+    if (&button == &spectrumTrigger)
+    {
+        button.triggerClick();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([panel = juce::Component::SafePointer<MainComponent> (this), target = &button, run = activityRun]
+                                     {
+                                         if (panel != nullptr)
+                                             panel->deliverPostedClick (*target, run); });
+}
+
+void MainComponent::deliverPostedClick (juce::Button& button, int run)
+{
+    clicksInFlight.removeAllInstancesOf (&button);
+
+    // As JUCE delivers a posted click, a disabled button ignores it; and a
+    // button that is off has no run left to end.
+    if (run != activityRun || ! button.getToggleState() || ! button.isEnabled())
+        return;
+
+    buttonClicked (&button);
+}
+
+void MainComponent::keepAwakeWhileBusy()
+{
+    // A quarter of an hour in which nobody touches the laptop: a sleep timer
+    // or a dark screen would end the measurement, or hide it.
+    const auto busy = calibrationButton.getToggleState() || checkAudioButton.getToggleState() || recorder.isRecording()
+        || zipThread.isThreadRunning();
+
+    if (busy != keptAwake)
+    {
+        keptAwake = busy;
+        hostPlatform->keepAwake (busy);
+    }
+}
+
+void MainComponent::watchRecording (juce::uint32 nowMs)
+{
+    auto& button = hrtfButton.getToggleState() ? hrtfButton : systemCalibrationButton;
+
+    // An end already on its way (the time is up) is the usual end.
+    if (! recorder.isRecording() || ! button.getToggleState() || clicksInFlight.contains (&button))
+        return;
+
+    RecordingProgress progress;
+    progress.samplesReceived = recorder.getSamplesReceived();
+    progress.samplesDropped = recorder.getSamplesDropped();
+    progress.deviceStopped = recorder.wasInterrupted();
+    progress.writeRefused = recorder.wasWriteRefused();
+
+    recordingFault = recordingWatch.look (nowMs, progress);
+
+    if (recordingFault != RecordingWatch::Fault::none)
+        postClick (button);
 }
 
 void MainComponent::watchAudioCheck (juce::uint32 nowMs)

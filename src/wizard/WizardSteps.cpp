@@ -13,11 +13,14 @@
 
 #include "wizard/MainComponent.h"
 
+#include "audio/AudioDeviceSetup.h"
 #include "calibration/TrackerSettings.h"
 #include "tracker/TrackerClock.h"
 #include "wizard/AudioCheckVerdict.h"
 #include "wizard/DocumentsFolder.h"
 #include "wizard/WizardTexts.h"
+
+#include <cmath>
 
 void MainComponent::buttonClicked (juce::Button* button)
 {
@@ -47,6 +50,10 @@ void MainComponent::buttonClicked (juce::Button* button)
         clickCheckAudio();
     else if (button == &calibrationButton)
         clickCalibration();
+
+    // From the activity's first moment, not the next tick: a short packaging
+    // job may be over by then.
+    keepAwakeWhileBusy();
 }
 
 //==============================================================================
@@ -205,6 +212,7 @@ void MainComponent::clickCalibration()
         }
 
         hideWarning (step2Text);
+        beginActivityRun();
         calibrationOutcomePending = false;
         calibrationButton.setToggleState (true, juce::dontSendNotification);
         calibrationButton.setButtonText (WizardTexts::abortCaption);
@@ -266,6 +274,7 @@ void MainComponent::clickCheckAudio()
         captureComplete.store (false, std::memory_order_release);
         recorder.captureCount = 0;
         spectrum.getAnalysis().resetCheck();
+        beginActivityRun();
 
         // The button stays disabled until the timer has seen the fifth pass
         // (or no pass for too long) and enables it for its own click.
@@ -298,7 +307,8 @@ void MainComponent::clickCheckAudio()
 
     step3Text.setText (WizardTexts::step3CheckedText);
 
-    const auto verdict = judgeAudioCheck (spectrum.capturePeak, spectrum.impulsePeak, spectrum.directMarginDb);
+    const auto verdict = judgeAudioCheck (spectrum.capturePeak, spectrum.impulsePeak, spectrum.directMarginDb,
+                                          spectrum.getAnalysis().hadSilentPass());
     audioResultText.setColour (juce::TextEditor::textColourId, verdict.colour);
     audioResultText.setText (verdict.text);
 }
@@ -310,6 +320,11 @@ void MainComponent::clickHrtfMeasurement()
     // the file that is open, whatever the button shows.
     if (! recorder.isRecording())
     {
+        // Refused before anything is written, rather than cut short when the
+        // disk fills in minute 12.
+        if (! hasRoomFor (RecordingKind::measurement, step4Text))
+            return;
+
         bridge.resetHeading();
         saveTrackerSettings();
         headView.resetCoverage();
@@ -337,6 +352,7 @@ void MainComponent::clickHrtfMeasurement()
         }
 
         hideWarning (step4Text);
+        beginActivityRun();
         setStepButtonsEnabled (false);
         measurementLog.active = true;
         measurementStartMs = TrackerClock::millisecondCounter();
@@ -365,6 +381,9 @@ void MainComponent::clickSystemCalibration()
 {
     if (! recorder.isRecording())
     {
+        if (! hasRoomFor (RecordingKind::systemResponse, step5Text))
+            return;
+
         systemCalibrationButton.setToggleState (true, juce::dontSendNotification);
 
         if (! startWizardRecording())
@@ -377,6 +396,7 @@ void MainComponent::clickSystemCalibration()
         }
 
         hideWarning (step5Text);
+        beginActivityRun();
         setStepButtonsEnabled (false);
         measurementLog.active = false;
         systemCalibrationStartMs = TrackerClock::millisecondCounter();
@@ -409,6 +429,10 @@ bool MainComponent::startWizardRecording()
     if (measuring)
         measurementWav = file;
 
+    recordingStartMs = TrackerClock::millisecondCounter();
+    recordingWatch.start (recordingStartMs);
+    recordingFault = RecordingWatch::Fault::none;
+
     auto* device = deviceManager.getCurrentAudioDevice();
     recordingRateHz = device != nullptr ? device->getCurrentSampleRate() : 0.0;
 
@@ -429,6 +453,45 @@ void MainComponent::stopWizardRecording()
 
 RecordingOutcome MainComponent::recordingOutcome (bool logComplete) const
 {
-    return { recorder.getSamplesDropped(), recordingRateHz, recorder.wasInterrupted(), logComplete,
-             recorder.wasWriteRefused(), recorder.getSamplesInFile() };
+    RecordingOutcome outcome { recorder.getSamplesDropped(), recordingRateHz, recorder.wasInterrupted(), logComplete,
+                               recorder.wasWriteRefused(), recorder.getSamplesInFile() };
+
+    outcome.soundStopped = recordingFault == RecordingWatch::Fault::nothingArrives;
+    outcome.leftIncomplete = recorder.wasLeftIncomplete();
+    outcome.fileName = recorder.getFile().getFileName();
+
+    if (recordingFault != RecordingWatch::Fault::none)
+    {
+        outcome.stoppedAtOnce = true;
+        outcome.stoppedAfterSeconds = static_cast<double> (static_cast<juce::uint32> (TrackerClock::millisecondCounter() - recordingStartMs)) / 1000.0;
+    }
+
+    return outcome;
+}
+
+juce::int64 MainComponent::roomNeededFor (RecordingKind kind)
+{
+    const auto measuring = kind == RecordingKind::measurement;
+    const auto seconds = measuring ? kMeasurementSeconds : kSystemResponseSeconds;
+
+    // The WAV: 16-bit stereo at the card's rate, and its header. A
+    // measurement also writes its log (the tracker's 100 lines a second, at
+    // most about 144 bytes each: 13 MB for a quarter of an hour) and its
+    // report. A whole measurement comes to about 186 MB.
+    constexpr double kLogBytesPerSecond = 100.0 * 144.0;
+    constexpr juce::int64 kHeaderAndReportBytes = 16 * 1024;
+    return static_cast<juce::int64> (std::ceil (seconds * (kSoundCardSampleRate * 4.0 + (measuring ? kLogBytesPerSecond : 0.0))))
+        + kHeaderAndReportBytes;
+}
+
+bool MainComponent::hasRoomFor (RecordingKind kind, juce::Component& stepText)
+{
+    const auto needed = roomNeededFor (kind);
+    const auto available = documentsFolder().getBytesFreeOnVolume();
+
+    if (available >= needed)
+        return true;
+
+    showWarning (stepText, describeNoRoomForRecording (kind, needed, available));
+    return false;
 }

@@ -150,5 +150,12 @@ inline constexpr const char* trackerLostDuringMeasurementText =
 
 inline constexpr const char* audioCheckStalledText =
     "The audio check could not be completed: the sound card stopped delivering sound.\n\n"
-    "Check that the sound card is connected, then press 'step3' and rerun the audio check.";
+    "Check that the sound card is connected, then press 'step 3' and rerun the audio check.";
+
+// A check in which one of the one-second captures was silent while others
+// were not: its figures cannot be trusted.
+inline constexpr const char* silentCaptureText =
+    "One of the audio check's captures was silent: for a second, no sound came from the microphones. "
+    "This happens when a microphone input is muted, or when the sound card starts delivering sound late.\n\n"
+    "Make sure that the microphones are not muted in the audio settings, and rerun the audio check.";
 } // namespace WizardTexts

@@ -1,8 +1,21 @@
+#include "../ChildOutputLines.h"
 #include "../FullDisk.h"
 #include "AudioTestSupport.h"
 #include "StalledWriter.h"
 
+#include <cmath>
 #include <vector>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <linux/fs.h>
+ #include <sys/ioctl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -212,10 +225,15 @@ TEST_F (SimulatedCardTest, ADiskThatFillsCutsTheFileShortAndSaysSo)
         bool mayMount;
         rlim_t roomBytes;
         bool fullFromTheStart;
+        bool fullBetweenTwoWrites = false;
     } cases[] = {
         { "the disk fills part way", true, 64 * 1024, false },
         { "a file may grow no further, in the middle of a write", false, 40001, false },
         { "no room for the header", true, 4096, true },
+
+        // The file's next write finds no room at all: the writer rewrites
+        // the header on a stream that has failed.
+        { "a file may grow no further, between two writes", false, 0, false, true },
     };
 
     openCard();
@@ -231,7 +249,7 @@ TEST_F (SimulatedCardTest, ADiskThatFillsCutsTheFileShortAndSaysSo)
         {
             FullDisk disk (folder, c.mayMount, c.roomBytes);
             SCOPED_TRACE (disk.how());
-            ASSERT_TRUE (c.fullFromTheStart ? disk.fill() : disk.limit());
+            ASSERT_TRUE (c.fullFromTheStart ? disk.fill() : c.fullBetweenTwoWrites || disk.limit());
 
             if (c.fullFromTheStart)
             {
@@ -241,7 +259,22 @@ TEST_F (SimulatedCardTest, ADiskThatFillsCutsTheFileShortAndSaysSo)
             }
 
             ASSERT_TRUE (recorder.startRecording (take));
-            ASSERT_TRUE (card->deliverBlocks (12)); // 96 KB
+
+            if (c.fullBetweenTwoWrites)
+            {
+                ASSERT_TRUE (card->deliverBlocks (6));
+
+                for (int i = 0; i < 500 && take.getSize() < 32768; ++i)
+                    juce::Thread::sleep (10);
+
+                ASSERT_TRUE (disk.fill (static_cast<rlim_t> (take.getSize())));
+                ASSERT_TRUE (card->deliverBlocks (6));
+            }
+            else
+            {
+                ASSERT_TRUE (card->deliverBlocks (12)); // 96 KB
+            }
+
             recorder.stop();
 
             EXPECT_TRUE (recorder.wasWriteRefused());
@@ -266,9 +299,195 @@ TEST_F (SimulatedCardTest, ADiskThatFillsCutsTheFileShortAndSaysSo)
 }
 #endif
 
-// The writer thread stops emptying the FIFO (a disk that stalls): the FIFO
-// takes what fits, whole blocks that do not fit are lost, and the loss is
-// counted so the wizard can say so.
+#if JUCE_LINUX
+namespace
+{
+/** Whether the audio in a WAV file, read from just after its data chunk's
+    header and whatever length that header claims, is `frames` samples of the
+    test pattern from `firstIndex` on. */
+::testing::AssertionResult audioIsPattern (const juce::File& file, juce::int64 firstIndex, juce::int64 frames)
+{
+    juce::FileInputStream in (file);
+    in.setPosition (12);
+
+    while (in.getPosition() + 8 <= in.getTotalLength() && in.readInt() != static_cast<int> (juce::ByteOrder::littleEndianInt ("data")))
+        in.setPosition (in.getPosition() + 4 + in.readInt());
+
+    in.readInt();
+
+    if (in.getTotalLength() - in.getPosition() < frames * 4)
+        return ::testing::AssertionFailure() << file.getFileName() << " holds fewer than " << frames << " frames after its header";
+
+    for (juce::int64 i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            if (const auto read = static_cast<int> (in.readShort()); read != patternPcm16 (c, firstIndex + i))
+                return ::testing::AssertionFailure() << "channel " << c << ", sample " << i << ": " << read;
+
+    return ::testing::AssertionSuccess();
+}
+
+/** Makes a file immutable for as long as it lives: no one, root included,
+    may open it for writing or delete it. What the recorder meets when
+    another program holds its file and will not share it. */
+struct ImmutableFile
+{
+    explicit ImmutableFile (const juce::File& fileToHold)
+        : file (fileToHold)
+    {
+        held = change (true);
+    }
+
+    ~ImmutableFile()
+    {
+        if (held)
+            change (false);
+    }
+
+    bool change (bool immutable) const
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        int flags = 0;
+        const auto changed = fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0
+            && ::ioctl (fd, FS_IOC_SETFLAGS, &(flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL))) == 0;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return changed;
+    }
+
+    const juce::File file;
+    bool held = false;
+};
+} // namespace
+
+// The disk fills, and when the recording stops its file cannot be opened
+// again to bring the header in line with what it holds. The recorder keeps
+// trying for a while, then leaves the file as it is: with all the audio it
+// holds, never deleted, and says so.
+TEST_F (SimulatedCardTest, ARecordingThatCannotBeCompletedIsKeptAsItIs)
+{
+    openCard();
+    AudioRecorderTestAccess::setCompletionPatience (recorder, 300);
+    const auto folder = scratch.file ("disk");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto take = folder.getChildFile ("take.wav");
+
+    {
+        FullDisk disk (folder, true, 64 * 1024);
+        SCOPED_TRACE (disk.how());
+        ASSERT_TRUE (disk.limit());
+        ASSERT_TRUE (recorder.startRecording (take));
+        ASSERT_TRUE (card->deliverBlocks (12)); // 96 KB
+
+        for (int i = 0; i < 500 && ! recorder.wasWriteRefused(); ++i)
+            juce::Thread::sleep (10);
+
+        ASSERT_TRUE (recorder.wasWriteRefused());
+        const ImmutableFile held (take);
+        ASSERT_TRUE (held.held);
+
+        const auto stopping = juce::Time::getMillisecondCounter();
+        recorder.stop();
+        EXPECT_GE (juce::Time::getMillisecondCounter() - stopping, 300u) << "it kept trying";
+
+        EXPECT_TRUE (recorder.wasLeftIncomplete());
+        EXPECT_TRUE (take.existsAsFile());
+        EXPECT_GT (recorder.getSamplesInFile(), 0);
+        EXPECT_LT (recorder.getSamplesInFile(), 12 * kBlock);
+        EXPECT_TRUE (audioIsPattern (take, 0, recorder.getSamplesInFile()));
+    }
+
+    folder.deleteRecursively();
+
+    // The next recording starts clean.
+    ASSERT_TRUE (recorder.startRecording (scratch.file ("next.wav")));
+    ASSERT_TRUE (card->deliverBlocks (2));
+    recorder.stop();
+    EXPECT_FALSE (recorder.wasLeftIncomplete());
+    EXPECT_TRUE (headerMatchesData (scratch.file ("next.wav")));
+}
+#endif
+
+#if JUCE_WINDOWS
+// Another program (a scanner, a sync client) opens the recording while it
+// is being written, and still holds it, without sharing it for reading,
+// when the recording stops. The recording is complete all the same, and all
+// of it is still there once that program lets go.
+TEST_F (SimulatedCardTest, ARecordingAnotherProgramHoldsWhenItStopsKeepsEverySample)
+{
+    const auto holder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("file_holder.exe");
+    ASSERT_TRUE (holder.existsAsFile()) << holder.getFullPathName();
+
+    openCard();
+    const auto take = scratch.file ("take.wav");
+    ASSERT_TRUE (recorder.startRecording (take));
+    ASSERT_TRUE (card->deliverBlocks (10));
+
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { holder.getFullPathName(), take.getFullPathName(), "20000" }, juce::ChildProcess::wantStdOut));
+    ChildOutputLines output (other);
+    ASSERT_EQ (output.next().value_or ("nothing"), "holding");
+    EXPECT_FALSE (take.createInputStream() != nullptr) << "the holder shares the file for reading";
+
+    ASSERT_TRUE (card->deliverBlocks (5));
+    recorder.stop();
+    EXPECT_TRUE (other.isRunning()) << "the file was still held when the recording stopped";
+    EXPECT_FALSE (recorder.wasLeftIncomplete());
+    EXPECT_EQ (recorder.getSamplesInFile(), 15 * kBlock);
+
+    // It lets go (Windows closes a killed program's files).
+    ASSERT_TRUE (other.kill());
+    ASSERT_TRUE (other.waitForProcessToFinish (10000));
+    EXPECT_TRUE (holdsPattern (take, 0, 15 * kBlock));
+}
+#endif
+
+// The disk stops taking the recording for a while (an antivirus scan, a
+// sync client holding the file, a slow disk syncing): the writer thread is
+// held up, and what the card delivers waits in the FIFO. Two and a half
+// seconds of it later the writer goes on, and the file holds every sample
+// in its place.
+TEST_F (CaptureTest, AWriterHeldUpForMoreThanTwoSecondsLosesNothing)
+{
+    StoppedDevice device;
+    recorder.audioDeviceAboutToStart (device.device.get());
+    ScratchFolder scratch;
+    const auto take = scratch.file ("take.wav");
+    ASSERT_TRUE (recorder.startRecording (take));
+
+    const auto blocksIn = [] (double seconds)
+    { return static_cast<int> (std::ceil (seconds * 48000.0 / kBlock)); };
+    int block = 0;
+
+    const auto deliverFor = [&] (double seconds)
+    {
+        for (const auto last = block + blocksIn (seconds); block < last; ++block)
+        {
+            const PatternBlock samples (block * kBlock);
+            deliver (recorder, samples.channels(), 2);
+        }
+    };
+
+    deliverFor (0.5);
+
+    {
+        StalledWriter stall (AudioRecorderTestAccess::writerThread (recorder));
+        ASSERT_TRUE (stall.stalled);
+        deliverFor (2.5);
+        EXPECT_EQ (recorder.getSamplesDropped(), 0);
+    }
+
+    deliverFor (0.5);
+    recorder.stop();
+    EXPECT_EQ (recorder.getSamplesDropped(), 0);
+    EXPECT_EQ (recorder.getSamplesReceived(), block * kBlock);
+    EXPECT_TRUE (holdsPattern (take, 0, block * kBlock));
+}
+
+// A writer held up for longer than the FIFO lasts: the FIFO takes what
+// fits, whole blocks that do not fit are lost, and the loss is counted so
+// the wizard can say so.
 TEST_F (CaptureTest, CountsTheSamplesAFullFifoDrops)
 {
     StoppedDevice device;
@@ -276,13 +495,15 @@ TEST_F (CaptureTest, CountsTheSamplesAFullFifoDrops)
     ScratchFolder scratch;
     const auto take = scratch.file ("take.wav");
 
+    // The FIFO keeps one slot free: room for this many whole blocks.
+    constexpr int kFitting = (AudioRecorder::kWriterFifoSamples - 1) / kBlock;
+
     {
         StalledWriter stall (AudioRecorderTestAccess::writerThread (recorder));
         ASSERT_TRUE (stall.stalled);
         ASSERT_TRUE (recorder.startRecording (take));
 
-        // The FIFO keeps one slot free: 32767 samples, room for 15 blocks.
-        for (int block = 0; block < 20; ++block)
+        for (int block = 0; block < kFitting + 5; ++block)
         {
             const PatternBlock samples (block * kBlock);
             deliver (recorder, samples.channels(), 2);
@@ -293,12 +514,38 @@ TEST_F (CaptureTest, CountsTheSamplesAFullFifoDrops)
 
     recorder.stop();
     EXPECT_EQ (recorder.getSamplesDropped(), 5 * kBlock) << "still there after the recording, for the wizard";
-    EXPECT_TRUE (holdsPattern (take, 0, 15 * kBlock));
+    EXPECT_TRUE (holdsPattern (take, 0, kFitting * kBlock));
 
     ASSERT_TRUE (recorder.startRecording (scratch.file ("next.wav")));
     EXPECT_EQ (recorder.getSamplesDropped(), 0);
     recorder.stop();
 }
+
+#if JUCE_WINDOWS
+// The writer keeps the FIFO drained on a busy computer: its thread runs at
+// the highest priority of the app's below-normal class, the level of other
+// programs' normal threads. (Linux schedules all the app's threads alike.)
+TEST_F (CaptureTest, TheWriterThreadRunsAtHighPriority)
+{
+    struct PriorityProbe final : juce::TimeSliceClient
+    {
+        int useTimeSlice() override
+        {
+            priority = ::GetThreadPriority (::GetCurrentThread());
+            seen.signal();
+            return -1; // once
+        }
+
+        int priority = THREAD_PRIORITY_ERROR_RETURN;
+        juce::WaitableEvent seen;
+    } probe;
+
+    AudioRecorderTestAccess::writerThread (recorder).addTimeSliceClient (&probe);
+    ASSERT_TRUE (probe.seen.wait (5000));
+    AudioRecorderTestAccess::writerThread (recorder).removeTimeSliceClient (&probe);
+    EXPECT_EQ (probe.priority, THREAD_PRIORITY_HIGHEST);
+}
+#endif
 
 //==============================================================================
 TEST_F (CaptureTest, FillsOneSecondThenHoldsItUntilTheFlagIsCleared)

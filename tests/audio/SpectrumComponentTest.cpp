@@ -189,3 +189,31 @@ TEST_F (SpectrumComponentTest, RunsNoPassWithoutAnOpenDevice)
     click();
     EXPECT_EQ (spectrum.runCount, 1);
 }
+
+// The timer posts its click when a capture completes; the user may restart
+// the check before the click arrives. The restart hands the buffer back to
+// the audio thread, which is part way through the next capture when the
+// click comes: that click must not count the torn capture as the new
+// check's first pass, nor show it on the bars.
+TEST_F (SpectrumComponentTest, AClickQueuedAcrossARestartReadsNoTornCapture)
+{
+    openDevice (48000.0);
+    spectrum.getAnalysis().resetCheck();
+    trigger.triggerClick();
+
+    captureComplete = false;
+    spectrum.getAnalysis().resetCheck();
+    captureBuffer.rightCols (kCaptureLength / 2).setConstant (0.9);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (spectrum.runCount, 0);
+    EXPECT_EQ (spectrum.capturePeak[0], 0.0f);
+    EXPECT_EQ (spectrum.levelMeters[0].value, 0.0f);
+    EXPECT_FALSE (captureComplete);
+
+    // The capture completes: its click is the first pass.
+    captureBuffer = captureOf (room);
+    click();
+    EXPECT_EQ (spectrum.runCount, 1);
+    EXPECT_GT (spectrum.levelMeters[0].value, 0.0f);
+}

@@ -2,10 +2,12 @@
 
 #include "audio/AudioRecorder.h"
 
-/** Reaches the recorder's writer thread, which a test stalls to fill the FIFO. */
+/** Reaches the recorder's writer thread, which a test stalls to fill the
+    FIFO, and how long its stop() waits for a file that cannot be opened. */
 struct AudioRecorderTestAccess
 {
     static juce::TimeSliceThread& writerThread (AudioRecorder& recorder) { return recorder.backgroundThread; }
+    static void setCompletionPatience (AudioRecorder& recorder, int milliseconds) { recorder.completionPatienceMs = milliseconds; }
 };
 
 /** Holds the recorder's writer thread inside a client of its own until

@@ -13,6 +13,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
+
 #if JUCE_LINUX
 
  #include <unistd.h>
@@ -93,7 +95,8 @@ const juce::Colour kOrange (0xffffa500);
 }
 
 /** A Documents folder that cannot be written: a tmpfs holding the files the
-    test puts there, then mounted again read-only, in a mount namespace of
+    test puts there (with room to spare: what is under test is that it is
+    read-only, not that it is full), then mounted again read-only, in a mount namespace of
     the calling thread's own. As root, as the tests run, permission bits
     would not stop a write; a read-only file system does. */
 class ReadOnlyFolder final
@@ -104,7 +107,7 @@ public:
     {
         mounted = ::unshare (CLONE_NEWNS) == 0
             && ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-            && ::mount ("tmpfs", path(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+            && ::mount ("tmpfs", path(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m") == 0;
     }
 
     ~ReadOnlyFolder()
@@ -199,21 +202,22 @@ protected:
 };
 
 //==============================================================================
-// The disk fills in the middle of a measurement: the recording ends where it
-// filled, with a header that says so; the log keeps whole lines only; no
-// second copy of the log takes the newest name; and the step says, once the
-// measurement has stopped, that the disk filled and how much was recorded.
-// The zip step on the full disk then makes no archive, and says why.
-TEST_F (WizardFaultTest, ADiskThatFillsDuringAMeasurementIsToldAndItsFilesStayWhole)
+// The disk fills in the middle of a measurement: the wizard sees it at once
+// and ends the measurement there. The recording ends where the disk filled,
+// with a header that says so; the log keeps whole lines only; no second copy
+// of the log takes the newest name; nothing is left half written; and the
+// step says what happened and what to do, without contradicting itself. The
+// zip step on the full disk then makes no archive, and says why.
+TEST_F (WizardFaultTest, ADiskThatFillsDuringAMeasurementEndsItAtOnceAndItsFilesStayWhole)
 {
     auto a = access();
     startTracker();
-    plugInCard (std::make_shared<SilentSignal>(), 0.0);
-    card->setBlockLimit (card->getBlocksDelivered());
+    plugInCard (std::make_shared<SilentSignal>());
     ASSERT_TRUE (click (a.step4Button));
     ASSERT_TRUE (a.hrtfButton.isVisible());
 
-    FullDisk disk (documents, true, 160 * 1024);
+    // Room for the whole measurement when it starts.
+    FullDisk disk (documents, true, static_cast<rlim_t> (MainComponent::roomNeededFor (RecordingKind::measurement) + 256 * 1024));
     SCOPED_TRACE (disk.how());
     ASSERT_TRUE (disk.limit());
     ASSERT_TRUE (documents.getChildFile ("PinnavoxCalibration.wav").replaceWithData (noise (1024).getData(), 1024));
@@ -221,34 +225,44 @@ TEST_F (WizardFaultTest, ADiskThatFillsDuringAMeasurementIsToldAndItsFilesStayWh
     ASSERT_TRUE (click (a.hrtfButton));
     ASSERT_TRUE (a.recorder.isRecording());
     const auto settings = bytesOf (documents.getChildFile ("HeadTrackerSettings.csv"));
-    // 240 KB, a few blocks at a time, as fast as the writer keeps up.
-    for (int i = 0; i < 10; ++i)
-    {
-        ASSERT_TRUE (card->deliverBlocks (3));
-        pump (30);
-    }
-
-    ASSERT_TRUE (pumpUntil ([]
-                            { return measurementLog.sampleCount >= 60; }));
-    ASSERT_TRUE (click (a.hrtfButton));
-
-    EXPECT_TRUE (a.warningText.isVisible());
-    EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), kOrange);
-    EXPECT_TRUE (a.warningText.getText().startsWith ("Your Documents folder ran out of space during the measurement, so only its first"))
-        << a.warningText.getText();
-    EXPECT_TRUE (a.warningText.getText().contains (juce::String (a.recorder.getSamplesInFile()) + " samples per channel"));
-
-    // On a disk that is full for every file, the log found no room either.
-    if (juce::String (disk.how()) == "a small tmpfs")
-    {
-        EXPECT_TRUE (a.warningText.getText().contains ("The head-orientation log could not be written completely")) << a.warningText.getText();
-    }
-
     const auto wav = documents.getChildFile ("PinnavoxMeasurement.wav");
     const auto csv = documents.getChildFile ("PinnavoxMeasurement.csv");
+
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return measurementLog.sampleCount >= 60 && a.recorder.getSamplesReceived() >= 10 * 2048; }));
+
+    // Then the disk fills: the recording no further than it has come.
+    ASSERT_TRUE (disk.fill (static_cast<rlim_t> (wav.getSize())));
+    const auto filled = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.recorder.isRecording(); }));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - filled, 3000u) << "ended at once";
+    EXPECT_FALSE (a.hrtfButton.getToggleState());
+    EXPECT_TRUE (stepButtonsEnabled());
+
+    const auto text = a.warningText.getText();
+    EXPECT_TRUE (a.warningText.isVisible());
+    EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_TRUE (text.startsWith ("Your Documents folder ran out of space during the measurement, so it was stopped after its first")) << text;
+    EXPECT_TRUE (text.contains (" (" + juce::String (a.recorder.getSamplesInFile()) + " samples per channel). Make free space there")) << text;
+    EXPECT_TRUE (text.contains ("The measurement is not good enough: your Documents folder ran out of space")) << text;
+    EXPECT_TRUE (text.contains ("'step 4'")) << text;
+
+    // Nothing that contradicts it.
+    for (const auto* wrong : { "nothing lost", "sound card", "'step4'", "tilt your head", "turn more slowly" })
+        EXPECT_FALSE (text.contains (wrong)) << wrong << " in " << text;
+
+    // On a disk that is full for every file, the report found no room
+    // either: the step says so, and no part of it is left behind.
+    if (juce::String (disk.how()) == "a small tmpfs")
+    {
+        EXPECT_TRUE (text.contains ("This report could not be saved beside the recording")) << text;
+        EXPECT_FALSE (documents.getChildFile ("PinnavoxMeasurement.txt").exists());
+    }
+
     EXPECT_TRUE (headerMatchesData (wav));
     EXPECT_GT (a.recorder.getSamplesInFile(), 0);
-    EXPECT_LT (a.recorder.getSamplesInFile(), 30 * 2048);
+    EXPECT_LE (a.recorder.getSamplesInFile(), a.recorder.getSamplesReceived());
     EXPECT_TRUE (linesAreWhole (csv));
     EXPECT_FALSE (documents.getChildFile ("PinnavoxMeasurement(2).csv").exists());
     EXPECT_EQ (bytesOf (documents.getChildFile ("HeadTrackerSettings.csv")), settings);
@@ -261,6 +275,144 @@ TEST_F (WizardFaultTest, ADiskThatFillsDuringAMeasurementIsToldAndItsFilesStayWh
     EXPECT_TRUE (a.zipResultText.getText().contains ("could not be written completely")) << a.zipResultText.getText();
     EXPECT_EQ (a.zipResultText.findColour (juce::TextEditor::textColourId), kOrange);
     EXPECT_EQ (namesIn (documents), before);
+}
+
+// A Documents folder that cannot hold a whole recording: the recording is
+// not started, and the step says how much room it needs, and what to do.
+TEST_F (WizardFaultTest, ARecordingWithoutRoomForAllOfItIsNotStarted)
+{
+    auto a = access();
+    startTracker();
+    plugInCard (std::make_shared<SilentSignal>());
+
+    FullDisk disk (documents, true, 4 * 1024 * 1024);
+    ASSERT_TRUE (juce::String (disk.how()) == "a small tmpfs") << "the test needs a mount namespace of its own (root)";
+    const auto before = namesIn (documents);
+
+    const struct
+    {
+        const char* what;
+        juce::Button& step;
+        juce::TextButton& button;
+        const char* says;
+    } cases[] = {
+        { "measurement", a.step4Button, a.hrtfButton, "for the measurement, so it was not started: it needs about 186 MB" },
+        { "system response", a.step5Button, a.systemCalibrationButton, "for the system response recording, so it was not started: it needs about 6 MB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (click (c.step));
+        ASSERT_TRUE (click (c.button));
+        EXPECT_FALSE (a.recorder.isRecording());
+        EXPECT_FALSE (c.button.getToggleState());
+        EXPECT_TRUE (stepButtonsEnabled());
+        EXPECT_TRUE (a.warningText.isVisible());
+        EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), kOrange);
+        EXPECT_TRUE (a.warningText.getText().contains (c.says)) << a.warningText.getText();
+        EXPECT_EQ (namesIn (documents), before);
+    }
+}
+
+// The sound card stays open but delivers nothing more (its stream has ended,
+// as a Windows input stream may after a second without events), or the disk
+// fills, in the middle of a recording. The wizard sees it within a second
+// and ends the recording there, with its files whole, and says in orange
+// what happened. (A card pulled out, whose device stops, is ended the same
+// way: the wizard steps' tests pull it out of each recording.)
+struct RecordingStop
+{
+    const char* name;
+    RecordingKind kind;
+    enum class Cause
+    {
+        streamEnds,
+        diskFull
+    } cause;
+    const char* says;
+};
+
+void PrintTo (const RecordingStop& stop, std::ostream* out)
+{
+    *out << stop.name;
+}
+
+class RecordingStopTest : public WizardFaultTest
+    , public ::testing::WithParamInterface<RecordingStop>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (
+    WizardFaultTest, RecordingStopTest,
+    ::testing::Values (
+        RecordingStop { "MeasurementStreamEnds", RecordingKind::measurement, RecordingStop::Cause::streamEnds,
+                        "No sound came from the sound card for a second during the measurement, so the measurement was stopped after " },
+        RecordingStop { "SystemResponseStreamEnds", RecordingKind::systemResponse, RecordingStop::Cause::streamEnds,
+                        "No sound came from the sound card for a second during the system response recording, so the system response recording was stopped after " },
+        RecordingStop { "SystemResponseDiskFull", RecordingKind::systemResponse, RecordingStop::Cause::diskFull,
+                        "Your Documents folder ran out of space during the system response recording, so it was stopped after its first " }),
+    [] (const ::testing::TestParamInfo<RecordingStop>& param)
+    { return std::string (param.param.name); });
+
+TEST_P (RecordingStopTest, EndsTheRecordingAtOnceWithItsFilesWhole)
+{
+    const auto& c = GetParam();
+    const auto measuring = c.kind == RecordingKind::measurement;
+    auto a = access();
+    auto& stepButton = measuring ? a.step4Button : a.step5Button;
+    auto& button = measuring ? a.hrtfButton : a.systemCalibrationButton;
+    const auto wav = documents.getChildFile (measuring ? "PinnavoxMeasurement.wav" : "PinnavoxCalibration.wav");
+
+    if (measuring)
+        startTracker();
+
+    plugInCard (std::make_shared<SilentSignal>());
+    std::optional<FullDisk> disk;
+
+    if (c.cause == RecordingStop::Cause::diskFull)
+    {
+        disk.emplace (documents, true, static_cast<rlim_t> (MainComponent::roomNeededFor (c.kind) + 256 * 1024));
+        ASSERT_TRUE (disk->limit());
+    }
+
+    ASSERT_TRUE (click (stepButton));
+    ASSERT_TRUE (click (button));
+    ASSERT_TRUE (a.recorder.isRecording());
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return a.recorder.getSamplesReceived() >= 5 * 2048 && (measurementLog.sampleCount >= 20 || ! measurementLog.active); }));
+
+    switch (c.cause)
+    {
+        case RecordingStop::Cause::streamEnds:
+            card->setBlockLimit (card->getBlocksDelivered());
+            break;
+        case RecordingStop::Cause::diskFull:
+            ASSERT_TRUE (disk->fill (static_cast<rlim_t> (wav.getSize())));
+            break;
+    }
+
+    // A second of the wizard's time, a little at a time.
+    for (int i = 0; i < 50 && a.recorder.isRecording(); ++i)
+    {
+        clock.jump (100.0);
+        pump (20);
+    }
+
+    ASSERT_FALSE (a.recorder.isRecording());
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_TRUE (stepButtonsEnabled());
+    EXPECT_TRUE (a.warningText.isVisible());
+    EXPECT_EQ (a.warningText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_TRUE (a.warningText.getText().startsWith (c.says)) << a.warningText.getText();
+    EXPECT_TRUE (a.warningText.getText().contains (measuring ? "'step 4'" : "'step 5'")) << a.warningText.getText();
+    EXPECT_TRUE (headerMatchesData (wav));
+    EXPECT_GT (a.recorder.getSamplesInFile(), 0);
+
+    if (measuring)
+    {
+        EXPECT_TRUE (linesAreWhole (documents.getChildFile ("PinnavoxMeasurement.csv")));
+    }
 }
 
 // An archive that finds no room, and one whose files cannot all be read (as

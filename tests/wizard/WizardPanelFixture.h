@@ -36,15 +36,29 @@
 
 /** A clock that runs with real time plus whatever the test adds: the tracker
     and the sound card keep their real pace, while the wizard's timer sees a
-    measurement's fifteen minutes pass in a moment. */
+    measurement's fifteen minutes pass in a moment. It can also be held
+    still, for a test that holds the sound card back meanwhile and must not
+    have the wizard see the card silent for the time that takes. */
 class JumpingClock final : public TrackerClockSource
 {
 public:
     void jump (double milliseconds) noexcept { offset = offset.load() + milliseconds; }
 
+    void hold() noexcept
+    {
+        heldAt = millisecondCounterHiRes();
+        held = true;
+    }
+
+    void release() noexcept
+    {
+        offset = heldAt.load() - juce::Time::getMillisecondCounterHiRes();
+        held = false;
+    }
+
     [[nodiscard]] double millisecondCounterHiRes() const noexcept override
     {
-        return juce::Time::getMillisecondCounterHiRes() + offset.load();
+        return held.load() ? heldAt.load() : juce::Time::getMillisecondCounterHiRes() + offset.load();
     }
 
     [[nodiscard]] juce::uint32 approximateMillisecondCounter() const noexcept override
@@ -54,6 +68,8 @@ public:
 
 private:
     std::atomic<double> offset { 0.0 };
+    std::atomic<double> heldAt { 0.0 };
+    std::atomic<bool> held { false };
 };
 
 /** A machine without serial ports: discovery finds nothing, at once. */

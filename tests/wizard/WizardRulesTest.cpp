@@ -49,6 +49,7 @@ TEST (AudioCheckVerdict, ReportsTheFirstRuleThatApplies)
         std::array<float, 2> capturePeak, impulsePeak;
         float marginDb;
         AudioCheckRule rule;
+        bool silentCapture = false;
     } cases[] = {
         { "both too low, room reverberant", { 0.004f, 0.001f }, { 0.1f, 0.9f }, 5.0f, AudioCheckRule::levelTooLow },
         { "0.005f lies below 0.005", { 0.005f, 0.005f }, { 1.0f, 1.0f }, 30.0f, AudioCheckRule::levelTooLow },
@@ -60,12 +61,18 @@ TEST (AudioCheckVerdict, ReportsTheFirstRuleThatApplies)
         { "exactly half is balanced", { 0.2f, 0.2f }, { 0.5f, 1.0f }, 30.0f, AudioCheckRule::passed },
         { "reverberant room", { 0.2f, 0.2f }, { 1.0f, 0.8f }, 19.99f, AudioCheckRule::roomTooReverberant },
         { "20 dB pass", { 0.2f, 0.2f }, { 1.0f, 0.8f }, 20.0f, AudioCheckRule::passed },
+
+        // One silent second among sounding ones: its 0 dB is no verdict on the room.
+        { "a silent capture, margin pulled down", { 0.2f, 0.2f }, { 1.0f, 0.8f }, 0.0f, AudioCheckRule::silentCapture, true },
+        { "a silent last capture", { 0.2f, 0.2f }, { 0.0f, 0.0f }, 0.0f, AudioCheckRule::silentCapture, true },
+        { "silent and too high: the level first", { 0.2f, 0.6f }, { 1.0f, 0.8f }, 0.0f, AudioCheckRule::levelTooHigh, true },
+        { "silent throughout: too low", { 0.0f, 0.0f }, { 0.0f, 0.0f }, 0.0f, AudioCheckRule::levelTooLow, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto verdict = judgeAudioCheck (c.capturePeak, c.impulsePeak, c.marginDb);
+        const auto verdict = judgeAudioCheck (c.capturePeak, c.impulsePeak, c.marginDb, c.silentCapture);
         EXPECT_EQ (verdict.rule, c.rule);
         EXPECT_EQ (verdict.colour, juce::Colour (c.rule == AudioCheckRule::passed ? 0xff90ee90 : 0xffffa500));
     }

@@ -4,6 +4,7 @@
 #include "calibration/TrackerSettings.h"
 #include "demo/SyntheticRoom.h"
 #include "quality/MeasurementQuality.h"
+#include "wizard/HostPlatform.h"
 #include "wizard/WizardTexts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -178,6 +179,73 @@ TEST_F (WizardPanelTest, AnAudioCheckWhoseCardStopsEndsAndSaysSo)
     EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kLightGreen);
 }
 
+namespace
+{
+/** A signal that begins late: silence for its first samples, then the
+    other signal from its start, as from a sound card whose stream starts
+    late or an input muted for a moment. */
+class LateSignal final : public SimulatedSignal
+{
+public:
+    LateSignal (std::shared_ptr<SimulatedSignal> signalToPlay, juce::int64 silentSamples)
+        : signal (std::move (signalToPlay))
+        , silence (silentSamples)
+    {
+    }
+
+    void prepare (double sampleRate) override
+    {
+        signal->prepare (sampleRate);
+        position = 0;
+    }
+
+    void render (float* const* channels, int numChannels, int numSamples) noexcept override
+    {
+        if (position >= silence)
+            signal->render (channels, numChannels, numSamples);
+        else
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::clear (channels[c], numSamples);
+
+        position += numSamples;
+    }
+
+private:
+    const std::shared_ptr<SimulatedSignal> signal;
+    const juce::int64 silence;
+    juce::int64 position = 0;
+};
+} // namespace
+
+// The sound card's stream starts late, so the check's first capture is
+// silent while the other four hear a good room. The silent second is no
+// verdict on the room: the check says that a capture was silent, and to run
+// it again.
+TEST_F (WizardPanelTest, AnAudioCheckWithASilentCaptureSaysSo)
+{
+    auto a = access();
+    constexpr int kBlocksPerCapture = (kCaptureLength + 2047) / 2048;
+    card->setBlockLimit (card->getBlocksDelivered());
+    plugInCard (std::make_shared<LateSignal> (std::make_shared<SyntheticRoom>(), kBlocksPerCapture * 2048), 0.0);
+
+    ASSERT_TRUE (click (a.step3Button));
+    ASSERT_TRUE (click (a.checkAudioButton));
+
+    // One capture at a time: each pass starts the next.
+    for (int pass = 1; pass <= AudioCheckAnalysis::kPassesPerCheck; ++pass)
+    {
+        ASSERT_TRUE (card->deliverBlocks (kBlocksPerCapture));
+        ASSERT_TRUE (pumpUntil ([&a, pass]
+                                { return a.spectrum.runCount >= pass; }));
+    }
+
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.checkAudioButton.getToggleState(); }));
+    EXPECT_EQ (a.audioResultText.getText(), WizardTexts::silentCaptureText);
+    EXPECT_EQ (a.audioResultText.findColour (juce::TextEditor::textColourId), kOrange);
+    EXPECT_GT (a.spectrum.capturePeak[0], 0.005f) << "the other captures heard the room";
+}
+
 //==============================================================================
 #if ! JUCE_WINDOWS
 
@@ -215,36 +283,49 @@ TEST_F (WizardPanelTest, ARecordingThatCannotStartIsToldAndTheStepStays)
 }
 
 // Audio lost to a full FIFO, or to a card that stopped, makes a recording
-// that is not what it seems: the step says so after the recording, and how
-// much was lost.
-TEST_F (WizardPanelTest, ARecordingThatLostSoundSaysHowMuch)
+// that is not what it seems: the wizard ends it at once, and says why and
+// how much was lost.
+TEST_F (WizardPanelTest, ARecordingThatLostSoundIsEndedAndSaysHowMuch)
 {
     auto a = access();
     card->setBlockLimit (card->getBlocksDelivered());
     plugInCard (std::make_shared<SilentSignal>(), 0.0);
+    const auto recording = [&a]
+    { return a.recorder.isRecording(); };
 
+    // The card delivers only what the test lets through: the wizard must not
+    // see it silent meanwhile.
+    clock.hold();
     ASSERT_TRUE (click (a.step5Button));
     ASSERT_TRUE (click (a.systemCalibrationButton));
 
     {
-        // The FIFO takes 15 blocks; the other 5 are lost.
+        // The FIFO takes this many whole blocks; the five after them are lost.
+        constexpr int kFitting = (AudioRecorder::kWriterFifoSamples - 1) / 2048;
         StalledWriter stall (AudioRecorderTestAccess::writerThread (a.recorder));
         ASSERT_TRUE (stall.stalled);
-        ASSERT_TRUE (card->deliverBlocks (20));
+        ASSERT_TRUE (card->deliverBlocks (kFitting + 5));
     }
 
-    ASSERT_TRUE (click (a.systemCalibrationButton));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! recording(); }));
+
     EXPECT_TRUE (a.warningText.isVisible());
     EXPECT_FALSE (a.step5Text.isVisible());
-    EXPECT_TRUE (a.warningText.getText().contains ("0.21 s (10240 samples per channel)")) << a.warningText.getText();
-    EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration.wav")), 15 * 2048);
+    EXPECT_FALSE (a.systemCalibrationButton.getToggleState());
+    EXPECT_TRUE (stepButtonsEnabled());
+    EXPECT_TRUE (a.warningText.getText().contains ("0.21 s (10240 samples per channel) could not be written in time, so the recording has gaps and was stopped."))
+        << a.warningText.getText();
+    EXPECT_TRUE (a.warningText.getText().contains ("'step 5'")) << a.warningText.getText();
+    EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration.wav")), (AudioRecorder::kWriterFifoSamples - 1) / 2048 * 2048);
 
     // The next recording starts clean; this one loses its card.
     ASSERT_TRUE (click (a.systemCalibrationButton));
     EXPECT_FALSE (a.warningText.isVisible());
     ASSERT_TRUE (card->deliverBlocks (3));
     card->unplug();
-    ASSERT_TRUE (click (a.systemCalibrationButton));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! recording(); }));
     EXPECT_TRUE (a.warningText.getText().startsWith ("The sound card stopped during the system response recording")) << a.warningText.getText();
     EXPECT_FALSE (a.warningText.getText().contains ("lost"));
     EXPECT_EQ (wavLength (documents.getChildFile ("PinnavoxCalibration(2).wav")), 3 * 2048);
@@ -288,7 +369,7 @@ TEST_F (WizardWithTrackerTest, AMeasurementThatCannotStartLeavesNoFiles)
     EXPECT_TRUE (stepButtonsEnabled());
     EXPECT_TRUE (a.warningText.isVisible());
     EXPECT_FALSE (a.step4Text.isVisible());
-    EXPECT_TRUE (a.warningText.getText().contains ("'step4'"));
+    EXPECT_TRUE (a.warningText.getText().contains ("'step 4'"));
     EXPECT_TRUE (resultFilesIn (documents).isEmpty()) << resultFilesIn (documents).joinIntoString (", ");
 }
 
@@ -380,6 +461,157 @@ TEST_F (WizardWithTrackerTest, TheTimerEndsEachRecordingOnTime)
     EXPECT_FALSE (a.measurementProgressBar.isVisible());
     EXPECT_EQ (a.hrtfButton.getButtonText(), "HRTF Measurement");
     EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.txt", "PinnavoxMeasurement.wav" }));
+}
+
+// The timer ends an activity by posting a click of its button; the user may
+// click "Abort" before that click arrives. The posted click then finds its
+// run over and does nothing: no new measurement, system response or
+// calibration run starts, and no newer files appear for step 6 to pack.
+TEST_F (WizardWithTrackerTest, AClickTheTimerPostedForAnAbortedRunStartsNothing)
+{
+    auto a = access();
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SilentSignal>());
+
+    // The user's click is handled before the posted one arrives.
+    const auto userClick = [this] (juce::Button& button)
+    { panel->buttonClicked (&button); };
+
+    const struct
+    {
+        const char* activity;
+        juce::Button& step;
+        juce::TextButton& button;
+        std::function<void()> reachTheEnd;
+        const char* captionAfter;
+    } cases[] = {
+        { "measurement", a.step4Button, a.hrtfButton, [this]
+          { clock.jump (1000.0 * MainComponent::kMeasurementSeconds + 100.0); },
+          "HRTF Measurement" },
+        { "system response", a.step5Button, a.systemCalibrationButton, [this]
+          { clock.jump (1000.0 * MainComponent::kSystemResponseSeconds + 100.0); },
+          "Calibration" },
+        { "calibration", a.step2Button, a.calibrationButton, []
+          {
+              for (auto i = 0u; i <= kCalibrationSampleCount; ++i)
+                  captureMagnetometerSample (magnetometerCapture, Eigen::Vector3f (12.5f, -30.0f, 41.0f));
+
+              EXPECT_TRUE (pumpUntil ([]
+                                      { return magnetometerCapture.fitDone.load(); }));
+          },
+          "Calibration" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.activity);
+        ASSERT_TRUE (click (c.step));
+        ASSERT_TRUE (click (c.button));
+        ASSERT_TRUE (c.button.getToggleState());
+
+        // From here the test ticks the timer itself.
+        panel->stopTimer();
+        c.reachTheEnd();
+        panel->timerCallback();
+        userClick (c.button);
+        pump (300);
+
+        EXPECT_FALSE (c.button.getToggleState());
+        EXPECT_EQ (c.button.getButtonText(), c.captionAfter);
+        EXPECT_FALSE (a.recorder.isRecording());
+        EXPECT_FALSE (magnetometerCapture.collecting.load());
+        EXPECT_TRUE (stepButtonsEnabled());
+        panel->startTimer (50);
+    }
+
+    EXPECT_EQ (resultFilesIn (documents), juce::StringArray ({ "PinnavoxCalibration.wav", "PinnavoxMeasurement.csv", "PinnavoxMeasurement.txt", "PinnavoxMeasurement.wav" }));
+}
+
+namespace
+{
+/** What the panel asked of the operating system. */
+struct HostRequests
+{
+    int priorityLowered = 0;
+    std::vector<bool> keepAwake;
+
+    [[nodiscard]] bool awake() const { return ! keepAwake.empty() && keepAwake.back(); }
+};
+
+class RecordingHostPlatform final : public HostPlatform
+{
+public:
+    explicit RecordingHostPlatform (std::shared_ptr<HostRequests> requestsToKeep)
+        : requests (std::move (requestsToKeep))
+    {
+    }
+
+    void lowerProcessPriority() override { ++requests->priorityLowered; }
+    void keepAwake (bool awake) override { requests->keepAwake.push_back (awake); }
+
+private:
+    std::shared_ptr<HostRequests> requests;
+};
+} // namespace
+
+// The computer and its display stay awake while the calibration, the audio
+// check, the measurement, the system response and the packaging run, and
+// only then: a laptop left alone for a quarter of an hour must not sleep,
+// and one left alone otherwise may.
+TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyThen)
+{
+    const auto requests = std::make_shared<HostRequests>();
+    panel = std::make_unique<MainComponent> (std::make_unique<RecordingHostPlatform> (requests));
+    panel->setSize (1400, 800);
+    auto a = access();
+    EXPECT_EQ (requests->priorityLowered, 1);
+
+    startTracker (TrackerOnPseudoTerminal::still);
+    plugInCard (std::make_shared<SyntheticRoom>(), 4.0);
+
+    for (auto* step : a.stepButtons())
+    {
+        ASSERT_TRUE (click (*step));
+        EXPECT_FALSE (requests->awake()) << step->getButtonText();
+    }
+
+    const struct
+    {
+        const char* activity;
+        juce::Button& step;
+        juce::Button& button;
+        bool endsByItself; // the timer ends it; otherwise the user's second click
+    } activities[] = {
+        { "calibration", a.step2Button, a.calibrationButton, false },
+        { "audio check", a.step3Button, a.checkAudioButton, true },
+        { "measurement", a.step4Button, a.hrtfButton, false },
+        { "system response", a.step5Button, a.systemCalibrationButton, false },
+        { "packaging", a.step6Button, a.zipButton, true },
+    };
+
+    for (const auto& activity : activities)
+    {
+        SCOPED_TRACE (activity.activity);
+        ASSERT_TRUE (click (activity.step));
+        EXPECT_FALSE (requests->awake());
+        ASSERT_TRUE (click (activity.button));
+        EXPECT_TRUE (requests->awake());
+
+        if (! activity.endsByItself)
+        {
+            // A recording with sound in it, for the archive.
+            ASSERT_TRUE (pumpUntil ([&a]
+                                    { return ! a.recorder.isRecording() || a.recorder.getSamplesReceived() > 0; }));
+            ASSERT_TRUE (click (activity.button));
+        }
+
+        EXPECT_TRUE (pumpUntil ([&requests]
+                                { return ! requests->awake(); },
+                                30000));
+    }
+
+    EXPECT_EQ (requests->keepAwake, std::vector<bool> ({ true, false, true, false, true, false, true, false, true, false }));
+    EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written) << a.zipResultText.getText();
 }
 
 // A run that leaves the fit nothing to go on (a head held still) is
@@ -475,9 +707,10 @@ TEST_F (WizardWithTrackerTest, AMeasurementsSummaryIsShownInItsColourAndKeptBesi
     ASSERT_TRUE (pumpUntil ([]
                             { return measurementLog.sampleCount >= 50; }));
     card->unplug();
+
+    // The wizard ends the measurement itself.
     ASSERT_TRUE (pumpUntil ([&a]
-                            { return a.recorder.wasInterrupted(); }));
-    ASSERT_TRUE (click (a.hrtfButton));
+                            { return ! a.recorder.isRecording(); }));
 
     const auto text = a.warningText.getText();
     EXPECT_TRUE (a.warningText.isShowing());
