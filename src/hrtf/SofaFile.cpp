@@ -376,7 +376,7 @@ juce::Result makeImage (const SofaHrirSet& set, const std::function<bool()>& sto
     coordinates (listenerView, "cartesian", "metre");
 
     const auto impulseResponses = variable ("Data.IR", { dimM, dimR, dimN });
-    const auto chunkMeasurements = std::clamp<size_t> (kChunkBytes / (2 * taps * sizeof (double)), 1, measurements);
+    const auto chunkMeasurements = juce::jlimit<size_t> (1, measurements, kChunkBytes / (2 * taps * sizeof (double)));
     const size_t chunk[] = { chunkMeasurements, 2, taps };
     check (nc_def_var_chunking (ncid, impulseResponses, NC_CHUNKED, chunk), "chunking Data.IR");
     check (nc_def_var_deflate (ncid, impulseResponses, 1, 1, kDeflateLevel), "compressing Data.IR");
@@ -433,7 +433,7 @@ juce::Result makeImage (const SofaHrirSet& set, const std::function<bool()>& sto
             return stopped();
         }
 
-        const auto count = std::min (chunkMeasurements, measurements - first);
+        const auto count = juce::jmin (chunkMeasurements, measurements - first);
         const auto* source = set.impulseResponses.data() + first * 2 * taps;
         std::copy (source, source + count * 2 * taps, values.begin());
 
@@ -449,8 +449,8 @@ juce::Result makeImage (const SofaHrirSet& set, const std::function<bool()>& sto
         return failure();
 
     hid_t files[16] {};
-    const auto fileCount = std::min<ssize_t> (H5Fget_obj_ids (H5F_OBJ_ALL, H5F_OBJ_FILE, std::size (files), files),
-                                              static_cast<ssize_t> (std::size (files)));
+    const auto fileCount = juce::jmin<ssize_t> (H5Fget_obj_ids (H5F_OBJ_ALL, H5F_OBJ_FILE, std::size (files), files),
+                                                static_cast<ssize_t> (std::size (files)));
     hid_t file = -1;
 
     for (ssize_t i = 0; i < fileCount; ++i)
@@ -503,7 +503,7 @@ juce::Result writeImage (const std::vector<char>& image, const juce::File& file,
         if (stopRequested())
             return stopped();
 
-        const auto block = std::min (kWriteBlockBytes, image.size() - done);
+        const auto block = juce::jmin (kWriteBlockBytes, image.size() - done);
         const auto before = out.getPosition();
         errno = 0;
 
