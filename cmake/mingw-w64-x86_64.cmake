@@ -4,7 +4,7 @@
 #
 #   cmake -S . -B build-windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DPINNAVOX_WINDOWS_DEPS=<prefix with the cross-built libpng, libjpeg, GoogleTest>
+#         -DPINNAVOX_WINDOWS_DEPS="<prefix with the cross-built libpng, libjpeg, GoogleTest>;<one with netCDF and HDF5>"
 #
 # How the executables are linked (statically, so that they import only system
 # DLLs) is the project's decision and lives in cmake/WindowsTarget.cmake.
@@ -21,7 +21,7 @@ set(CMAKE_RC_COMPILER ${PINNAVOX_MINGW_TRIPLE}-windres)
 # (zlib) and from the prefix of libraries cross-built for this tree; never from
 # the build machine's own /usr. Programs (juceaide, wine) are the build
 # machine's.
-set(PINNAVOX_WINDOWS_DEPS "" CACHE PATH "Prefix holding the cross-built libpng, libjpeg and GoogleTest")
+set(PINNAVOX_WINDOWS_DEPS "" CACHE STRING "Prefixes (a list) holding the cross-built libpng, libjpeg, GoogleTest, netCDF and HDF5")
 set(CMAKE_FIND_ROOT_PATH /usr/${PINNAVOX_MINGW_TRIPLE} ${PINNAVOX_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

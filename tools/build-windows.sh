@@ -8,7 +8,8 @@
 #
 # Steps: install what is missing; cross-build static libpng and libjpeg from
 # Debian's source packages and GoogleTest from its sources (once: they are
-# kept in build-windows/deps/); build the Linux tracker simulator (build/),
+# kept in build-windows/deps/), and HDF5 and netCDF likewise (once per
+# machine, in ~/.cache/pinnavox/); build the Linux tracker simulator (build/),
 # whose devices the serial device tests read through Wine's COM ports; build;
 # sign the programs; make the installer (signed, with its uninstaller); make
 # the Wine prefix (build-windows/wine-prefix/); check that every executable
@@ -93,6 +94,7 @@ APT::Sandbox::User "$(id -un)";
 EOF
     export APT_CONFIG="$apt/apt.conf"
     apt-get update -qq
+    private_apt_ready=1
 }
 
 # Unpacks a Debian source package into deps/src/<package>/ and prints the
@@ -123,10 +125,17 @@ fetch_source() {
 cross_build() {
     local name=$1 source=$2
     shift 2
-    cmake -S "$source" -B "$deps/build/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$deps/build/$name.log" 2>&1
-    cmake --build "$deps/build/$name" --parallel "$jobs" >>"$deps/build/$name.log" 2>&1
-    cmake --install "$deps/build/$name" >>"$deps/build/$name.log" 2>&1
+    # Configured from inside its build folder: HDF5's configure-time
+    # programs leave their findings in the working directory.
+    mkdir -p "$deps/build/$name"
+    if ! { (cd "$deps/build/$name" && cmake -S "$source" -B . -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@") >"$deps/build/$name.log" 2>&1 &&
+        cmake --build "$deps/build/$name" --parallel "$jobs" >>"$deps/build/$name.log" 2>&1 &&
+        cmake --install "$deps/build/$name" >>"$deps/build/$name.log" 2>&1; }; then
+        tail -n 30 "$deps/build/$name.log" >&2
+        echo "FAIL: cross-building $name (the whole log: $deps/build/$name.log)" >&2
+        return 1
+    fi
 }
 
 step "Static libraries for Windows"
@@ -159,6 +168,69 @@ else
     took "libraries" "$started"
 fi
 
+# netCDF, and HDF5 beneath it, write the HRTF's SOFA file; Debian has no
+# mingw-w64 builds of them either. They are cross-built the same way, as
+# small as netCDF-4 allows: HDF5's C and high-level libraries with zlib, and
+# netCDF's C library without DAP, byte-range access, NCZarr or plugins; no
+# tools, tests, examples, Fortran, C++ or szip. At -O1: writing a file of a
+# few megabytes is not a matter of speed, and HDF5 compiles in two thirds of
+# the time it takes at -O3. HDF5's configure-time programs (its checks, the
+# type detector H5detect and H5make_libsettings) must run on the target:
+# Wine runs them, as the toolchain file's emulator. This takes minutes, so
+# the result is kept outside the clone, where every clone and worktree on
+# the machine finds it, and rebuilt only when its recipe, the compiler or a
+# library's version changes.
+netcdf_key="recipe 1; $(x86_64-w64-mingw32-gcc-posix -dumpversion);"
+netcdf_key+=" hdf5 $(dpkg-query -W -f='${source:Version}' libhdf5-dev); netcdf $(dpkg-query -W -f='${source:Version}' libnetcdf-dev)"
+netcdf_cache="${XDG_CACHE_HOME:-$HOME/.cache}/pinnavox"
+netcdf_prefix="$netcdf_cache/windows-netcdf"
+
+step "netCDF and HDF5 for Windows"
+started=$(date +%s)
+mkdir -p "$netcdf_cache"
+# One build at a time; another clone's script waits for it and finds it done.
+exec 8>"$netcdf_cache/windows-netcdf.lock"
+flock 8
+if [[ -f "$netcdf_prefix/.complete" && "$(cat "$netcdf_prefix/.complete")" == "$netcdf_key" ]]; then
+    echo "cached in $netcdf_prefix"
+    took "netCDF and HDF5 (cached)" "$started"
+else
+    rm -rf "$netcdf_prefix" "$deps/build/hdf5" "$deps/build/netcdf"
+    mkdir -p "$deps/build"
+    [[ -n "${private_apt_ready:-}" ]] || private_apt
+    optimise=(-DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG")
+    zlib=(-DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include)
+
+    hdf5_source=$(fetch_source hdf5 libhdf5-dev)
+    # mingw-w64 has <unistd.h>, with which H5private.h includes the POSIX
+    # <sys/wait.h>, which it lacks; the library waits for no process.
+    sed -i 's|^#include <sys/wait.h>$|#ifndef __MINGW32__\n#include <sys/wait.h>\n#endif|' "$hdf5_source/src/H5private.h"
+    grep -q -A1 '^#ifndef __MINGW32__$' "$hdf5_source/src/H5private.h"
+    cross_build hdf5 "$hdf5_source" -DCMAKE_INSTALL_PREFIX="$netcdf_prefix" -DPINNAVOX_WINE_PREFIX="$wineprefix" "${optimise[@]}" \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_TESTING=OFF -DHDF5_BUILD_TOOLS=OFF -DHDF5_BUILD_UTILS=OFF \
+        -DHDF5_BUILD_EXAMPLES=OFF -DHDF5_BUILD_HL_LIB=ON -DHDF5_BUILD_FORTRAN=OFF -DHDF5_BUILD_CPP_LIB=OFF -DHDF5_BUILD_JAVA=OFF \
+        -DHDF5_ENABLE_Z_LIB_SUPPORT=ON "${zlib[@]}" -DHDF5_ENABLE_SZIP_SUPPORT=OFF -DHDF5_ENABLE_THREADSAFE=OFF \
+        -DHDF5_ENABLE_ALL_WARNINGS=OFF -DHDF5_DISABLE_COMPILER_WARNINGS=ON -DHDF5_NO_PACKAGES=ON
+
+    netcdf_source=$(fetch_source netcdf libnetcdf-dev)
+    # HDF5 is found in the prefix it was installed into.
+    cross_build netcdf "$netcdf_source" -DCMAKE_INSTALL_PREFIX="$netcdf_prefix" -DPINNAVOX_WINDOWS_DEPS="$netcdf_prefix" \
+        -DPINNAVOX_WINE_PREFIX="$wineprefix" "${optimise[@]}" \
+        -DBUILD_SHARED_LIBS=OFF -DNC_FIND_SHARED_LIBS=OFF -DENABLE_DAP=OFF -DENABLE_BYTERANGE=OFF -DENABLE_NCZARR=OFF \
+        -DENABLE_PLUGINS=OFF -DENABLE_TESTS=OFF -DBUILD_UTILITIES=OFF -DENABLE_EXAMPLES=OFF -DENABLE_FILTER_TESTING=OFF \
+        -DENABLE_NCZARR_FILTERS=OFF -DENABLE_HDF4=OFF -DENABLE_PARALLEL4=OFF -DENABLE_LIBXML2=OFF -DENABLE_MMAP=OFF \
+        -DENABLE_DOXYGEN=OFF -DHDF5_C_LIBRARY="$netcdf_prefix/lib/libhdf5.a" -DHDF5_HL_LIBRARY="$netcdf_prefix/lib/libhdf5_hl.a" \
+        -DHDF5_INCLUDE_DIR="$netcdf_prefix/include" "${zlib[@]}"
+    # netCDF takes Windows paths in the ANSI code page and hands them to HDF5
+    # as UTF-8 (src/hrtf/SofaFile.cpp relies on it): only with HDF5 1.10.6 on.
+    grep -qx '#define HDF5_UTF8_PATHS 1' "$deps/build/netcdf/config.h"
+
+    echo "$netcdf_key" >"$netcdf_prefix/.complete"
+    rm -rf "$deps/src/hdf5" "$deps/src/netcdf" "$deps/build/hdf5" "$deps/build/netcdf"
+    took "netCDF and HDF5" "$started"
+fi
+flock -u 8
+
 # ---------------------------------------------------------------------------
 # The serial device tests read simulated devices that run on this machine,
 # behind COM ports of the Wine prefix: the Linux build's tracker simulator.
@@ -174,7 +246,7 @@ took "tracker simulator" "$started"
 # ---------------------------------------------------------------------------
 step "PinnavoxApp and the tests for Windows"
 started=$(date +%s)
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPINNAVOX_WINDOWS_DEPS="$prefix" \
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPINNAVOX_WINDOWS_DEPS="$prefix;$netcdf_prefix" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF \
     -DPINNAVOX_HOST_TRACKER_SIMULATOR="$linux_build/tools/tracker-simulator/pinnavox-tracker-sim"
 cmake --build "$build" --parallel "$jobs"

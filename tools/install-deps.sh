@@ -16,6 +16,8 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     # maths
     libeigen3-dev
+    # the HRTF's SOFA file is written through netCDF (netCDF-4, on HDF5)
+    libnetcdf-dev
     # tests and benchmarks (Info-ZIP's zip and unzip check and measure the
     # result archive; Python's wave module reads the recorder's files too);
     # clang for the fuzz targets (libFuzzer); the locale data the locale
@@ -24,6 +26,9 @@ packages=(
     clang-14 libclang-rt-14-dev locales
     # an independent Wavefront OBJ reader, to check ours against (tests and benchmarks only)
     libtinyobjloader-dev
+    # what renderers and tools read SOFA files with, to check ours against
+    # (tests only): libmysofa, its mysofa2json, and netCDF's ncdump
+    libmysofa-dev libmysofa-utils netcdf-bin
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )
@@ -34,8 +39,8 @@ for arg in "$@"; do
             packages+=(
                 # cross compiler (posix threads, for std::thread) and zlib for it
                 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-                # libpng and libjpeg are cross-built from their Debian source packages;
-                # GoogleTest from its sources
+                # libpng, libjpeg, HDF5 and netCDF are cross-built from their
+                # Debian source packages; GoogleTest from its sources
                 dpkg-dev xz-utils googletest
                 # the Windows programs run under Wine
                 wine wine64
