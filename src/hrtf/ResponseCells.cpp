@@ -1,0 +1,121 @@
+#include "hrtf/ResponseCells.h"
+
+#include <unsupported/Eigen/FFT>
+
+#include <algorithm>
+#include <cmath>
+
+struct ResponseCells::Transforms
+{
+    Transforms() { fft.SetFlag (Eigen::FFT<float>::Unscaled); }
+
+    Eigen::FFT<float> fft;
+    std::vector<std::complex<float>> signal = std::vector<std::complex<float>> (kFftSize);
+    std::vector<std::complex<float>> spectrum, product, correlation;
+};
+
+namespace
+{
+/** The vertex of the parabola through three equally spaced values, -0.5 to 0.5. */
+[[nodiscard]] double parabolicOffset (double before, double peak, double after) noexcept
+{
+    const auto curvature = before - 2.0 * peak + after;
+    return curvature < 0.0 ? std::clamp (0.5 * (before - after) / curvature, -0.5, 0.5) : 0.0;
+}
+} // namespace
+
+ResponseCells::ResponseCells()
+    : transforms (std::make_unique<Transforms>())
+    , cells (static_cast<std::size_t> (SphereGrid::kCellCount))
+{
+}
+
+ResponseCells::~ResponseCells() = default;
+
+void ResponseCells::add (const float* left, const float* right, const Eigen::Vector3f& direction)
+{
+    auto& t = *transforms;
+    auto& cell = cells[static_cast<std::size_t> (SphereGrid::cellOf (direction))];
+
+    for (int n = 0; n < ResponseFrame::kLength; ++n)
+        t.signal[static_cast<std::size_t> (n)] = { left[n], right[n] };
+
+    std::fill (t.signal.begin() + ResponseFrame::kLength, t.signal.end(), std::complex<float> {});
+    t.fft.fwd (t.spectrum, t.signal);
+
+    cell.directionSum += direction.cast<double>();
+    ++cell.count;
+
+    if (cell.sum.empty())
+    {
+        cell.sum = t.spectrum;
+        return;
+    }
+
+    // The cross-correlation of the pair with the cell's sum, both ears
+    // together: the real part of the packed product's inverse holds the
+    // left-with-left and right-with-right terms.
+    t.product.resize (t.spectrum.size());
+
+    for (std::size_t k = 0; k < t.spectrum.size(); ++k)
+        t.product[k] = t.spectrum[k] * std::conj (cell.sum[k]);
+
+    t.fft.inv (t.correlation, t.product);
+
+    const auto valueAt = [&t] (int lag)
+    { return static_cast<double> (t.correlation[static_cast<std::size_t> ((lag + kFftSize) % kFftSize)].real()); };
+
+    auto best = 0;
+
+    for (int lag = -kLargestShift; lag <= kLargestShift; ++lag)
+        if (valueAt (lag) > valueAt (best))
+            best = lag;
+
+    auto shift = static_cast<double> (best);
+
+    if (std::abs (best) < kLargestShift)
+        shift += parabolicOffset (valueAt (best - 1), valueAt (best), valueAt (best + 1));
+
+    // Moved back by the lag it is late: a phase that turns with frequency,
+    // the same for both ears. Bins above half the rate stand for negative
+    // frequencies; the bin at half the rate takes the mean of both.
+    constexpr double twoPi = 6.283185307179586;
+
+    for (int k = 0; k < kFftSize; ++k)
+    {
+        std::complex<float> turn;
+
+        if (k == kFftSize / 2)
+            turn = static_cast<float> (std::cos (0.5 * twoPi * shift));
+        else
+        {
+            const auto signedBin = k < kFftSize / 2 ? k : k - kFftSize;
+            const auto angle = twoPi * signedBin * shift / kFftSize;
+            turn = { static_cast<float> (std::cos (angle)), static_cast<float> (std::sin (angle)) };
+        }
+
+        cell.sum[static_cast<std::size_t> (k)] += t.spectrum[static_cast<std::size_t> (k)] * turn;
+    }
+}
+
+void ResponseCells::meanSpectra (const Cell& cell, std::vector<std::complex<float>>& left,
+                                 std::vector<std::complex<float>>& right) const
+{
+    constexpr int half = kFftSize / 2;
+    left.assign (half + 1, {});
+    right.assign (half + 1, {});
+
+    if (cell.count == 0)
+        return;
+
+    const auto scale = 1.0f / static_cast<float> (cell.count);
+    const std::complex<float> minusHalfI (0.0f, -0.5f);
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const auto x = cell.sum[static_cast<std::size_t> (k)] * scale;
+        const auto mirrored = std::conj (cell.sum[static_cast<std::size_t> ((kFftSize - k) % kFftSize)] * scale);
+        left[static_cast<std::size_t> (k)] = 0.5f * (x + mirrored);
+        right[static_cast<std::size_t> (k)] = minusHalfI * (x - mirrored);
+    }
+}
