@@ -22,6 +22,9 @@ packages=(
     clang-14 libclang-rt-14-dev locales
     # an independent Wavefront OBJ reader, to check ours against (tests and benchmarks only)
     libtinyobjloader-dev
+    # a measured dummy head (libmysofa's SOFA reader and the set it ships):
+    # the truth the HRTF extraction's tests measure it against
+    libmysofa-dev
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )
