@@ -22,10 +22,10 @@ constexpr double kBandLowHz = 350.0;
 constexpr double kBandHighHz = 20000.0;
 constexpr double kInBandRegularisation = 1.0e-3;
 
-// The minimum-phase equaliser is kept to the frame's length, fading out
+// The minimum-phase equaliser is kept to a response's length, fading out
 // over its last quarter.
-constexpr int kEqualiserLength = ResponseFrame::kLength;
-constexpr int kEqualiserFade = 64;
+constexpr int kEqualiserLength = kHrirLength;
+constexpr int kEqualiserFade = kHrirLength / 4;
 
 // A reflection is strong when it comes within 20 dB of the direct sound and
 // rises 6 dB above the quietest moment between the two.
@@ -219,13 +219,13 @@ FreeFieldEqualiser SystemResponseAverage::makeEqualiser() const
         }
 
         const auto taps = minimumPhaseFilter (inverse);
-        std::vector<std::complex<float>> padded (ResponseCells::kFftSize), transform;
+        std::vector<std::complex<float>> padded (kFinishingFftSize), transform;
 
         for (std::size_t n = 0; n < taps.size(); ++n)
             padded[n] = taps[n];
 
         frameFft.fwd (transform, padded);
-        transform.resize (ResponseCells::kFftSize / 2 + 1);
+        transform.resize (kFinishingFftSize / 2 + 1);
         equaliser.spectra[ear] = std::move (transform);
     }
 
@@ -234,9 +234,10 @@ FreeFieldEqualiser SystemResponseAverage::makeEqualiser() const
 
 void extendBelowTheSweep (std::vector<std::complex<float>>& spectrum) noexcept
 {
-    // At the frame transform's 93.75 Hz spacing: bin 5 is 469 Hz, the lowest
-    // the sweep reaches at full level; bins 5 to 10 show the delay.
-    constexpr int reference = 5, slopeTo = 10;
+    // At the finishing transform's 46.875 Hz spacing: bin 10 is 469 Hz, the
+    // lowest the sweep reaches at full level; bins 10 to 20 show the delay.
+    // Below 250 Hz the extension alone, up to 420 Hz blended.
+    constexpr int reference = 10, slopeTo = 20, blendFrom = 5;
 
     if (static_cast<int> (spectrum.size()) <= slopeTo)
         return;
@@ -250,14 +251,14 @@ void extendBelowTheSweep (std::vector<std::complex<float>>& spectrum) noexcept
 
     const auto level = std::abs (spectrum[reference]);
     const auto phase = std::arg (spectrum[reference]);
-    constexpr float blend[reference] = { 1.0f, 1.0f, 1.0f, 2.0f / 3.0f, 1.0f / 3.0f };
 
     for (int k = 0; k < reference; ++k)
     {
         // At 0 Hz a real signal's spectrum is real: the level, unturned.
         const auto target = k == 0 ? std::complex<float> (level, 0.0f)
                                    : std::polar (level, static_cast<float> (phase + (k - reference) * slope));
+        const auto share = k <= blendFrom ? 1.0f : static_cast<float> (reference - k) / static_cast<float> (reference - blendFrom);
         auto& bin = spectrum[static_cast<std::size_t> (k)];
-        bin = blend[k] * target + (1.0f - blend[k]) * bin;
+        bin = share * target + (1.0f - share) * bin;
     }
 }

@@ -36,8 +36,17 @@
     One thread at a time.
 */
 
+/** Taps of every impulse response in the HRTF file (10.7 ms): the window's
+    5 ms and the equaliser's own length, so that neither the equalisation
+    nor the bass below the sweep is cut short. */
+constexpr int kHrirLength = 512;
+
+/** The transforms the finished responses are equalised in: long enough for
+    a windowed frame and the equaliser one after the other. */
+constexpr int kFinishingFftSize = 2 * kHrirLength;
+
 /** The finished equaliser: per microphone, the filter to multiply a head
-    response's spectrum by (bins 0 to ResponseCells::kFftSize / 2), and the
+    response's spectrum by (bins 0 to kFinishingFftSize / 2), and the
     window end every response is cut with. */
 struct FreeFieldEqualiser
 {
@@ -85,5 +94,5 @@ private:
     too small to shade or colour sound that low, so it passes it at the
     level and with the delay of the lowest measured frequencies. Without
     it the HRTF would have no bass and make everything played through it
-    thin. Bins 0 to ResponseCells::kFftSize / 2; changes the lowest five. */
+    thin. Bins 0 to kFinishingFftSize / 2; changes those below 420 Hz. */
 void extendBelowTheSweep (std::vector<std::complex<float>>& spectrum) noexcept;

@@ -62,7 +62,7 @@ constexpr double kMinLateralSpread = 0.15;
 constexpr int kMinAgreementPairs = 20;
 
 // The last taps of each impulse response fade out.
-constexpr int kOutputFade = 32;
+constexpr int kOutputFade = 64;
 
 /** A share of the work, reported as a share of the whole. */
 struct ProgressStage
@@ -296,13 +296,54 @@ private:
     return sAA > 0.0 && sBB > 0.0 ? sAB / std::sqrt (sAA * sBB) : 0.0;
 }
 
-/** A cell's mean pair, equalised, with its bass, as kLength taps per ear. */
+/** Splits a packed transform (left real, right imaginary) into each ear's
+    bins 0 to size / 2. */
+void unpack (const std::vector<std::complex<float>>& packed, std::vector<std::complex<float>>& left, std::vector<std::complex<float>>& right)
+{
+    const auto size = static_cast<int> (packed.size());
+    left.resize (static_cast<std::size_t> (size / 2 + 1));
+    right.resize (left.size());
+
+    for (int k = 0; k <= size / 2; ++k)
+    {
+        const auto x = packed[static_cast<std::size_t> (k)];
+        const auto mirrored = std::conj (packed[static_cast<std::size_t> ((size - k) % size)]);
+        left[static_cast<std::size_t> (k)] = 0.5f * (x + mirrored);
+        right[static_cast<std::size_t> (k)] = std::complex<float> (0.0f, -0.5f) * (x - mirrored);
+    }
+}
+
+/** The reverse: both ears' bins 0 to size / 2 into one packed transform,
+    each mirrored (conjugated) onto the negative frequencies. */
+void pack (const std::vector<std::complex<float>>& left, const std::vector<std::complex<float>>& right, std::vector<std::complex<float>>& packed)
+{
+    const auto size = static_cast<int> (2 * (left.size() - 1));
+    packed.resize (static_cast<std::size_t> (size));
+    const std::complex<float> i (0.0f, 1.0f);
+
+    for (int k = 0; k < size; ++k)
+    {
+        const auto mirrored = k > size / 2;
+        const auto bin = static_cast<std::size_t> (mirrored ? size - k : k);
+        const auto l = mirrored ? std::conj (left[bin]) : left[bin];
+        const auto r = mirrored ? std::conj (right[bin]) : right[bin];
+        packed[static_cast<std::size_t> (k)] = l + i * r;
+    }
+}
+
+/** A cell's mean pair, equalised, with its bass, as kHrirLength taps per ear. */
 void finishPair (const ResponseCells& cells, const ResponseCells::Cell& cell, const FreeFieldEqualiser& equaliser,
                  Eigen::FFT<float>& fft, float* left, float* right)
 {
-    constexpr int size = ResponseCells::kFftSize;
-    std::vector<std::complex<float>> ears[2], packed (size), signal;
+    // The mean frame, in the time domain, then into the longer transform
+    // where the equaliser's response has room after it.
+    std::vector<std::complex<float>> ears[2], packed, signal, spectrum;
     cells.meanSpectra (cell, ears[0], ears[1]);
+    pack (ears[0], ears[1], packed);
+    fft.inv (signal, packed);
+    signal.resize (kFinishingFftSize);
+    fft.fwd (spectrum, signal);
+    unpack (spectrum, ears[0], ears[1]);
 
     for (std::size_t ear = 0; ear < 2; ++ear)
     {
@@ -312,27 +353,15 @@ void finishPair (const ResponseCells& cells, const ResponseCells::Cell& cell, co
         extendBelowTheSweep (ears[ear]);
     }
 
-    // Both ears back into one complex signal, left real and right imaginary:
-    // each ear's spectrum is mirrored (conjugated) onto the negative frequencies.
-    const std::complex<float> i (0.0f, 1.0f);
-
-    for (int k = 0; k < size; ++k)
-    {
-        const auto mirrored = k > size / 2;
-        const auto bin = static_cast<std::size_t> (mirrored ? size - k : k);
-        const auto l = mirrored ? std::conj (ears[0][bin]) : ears[0][bin];
-        const auto r = mirrored ? std::conj (ears[1][bin]) : ears[1][bin];
-        packed[static_cast<std::size_t> (k)] = l + i * r;
-    }
-
+    pack (ears[0], ears[1], packed);
     fft.inv (signal, packed);
 
-    for (int n = 0; n < ResponseFrame::kLength; ++n)
+    for (int n = 0; n < kHrirLength; ++n)
     {
         auto weight = 1.0f;
 
-        if (n >= ResponseFrame::kLength - kOutputFade)
-            weight = static_cast<float> (0.5 + 0.5 * std::cos (kPi * (n - (ResponseFrame::kLength - kOutputFade) + 0.5) / kOutputFade));
+        if (n >= kHrirLength - kOutputFade)
+            weight = static_cast<float> (0.5 + 0.5 * std::cos (kPi * (n - (kHrirLength - kOutputFade) + 0.5) / kOutputFade));
 
         left[n] = weight * signal[static_cast<std::size_t> (n)].real();
         right[n] = weight * signal[static_cast<std::size_t> (n)].imag();
@@ -527,7 +556,7 @@ HrtfExtraction extractHrtf (const HrtfInputFiles& inputs, const HrtfSettings& se
     // One pair per cell.
     auto& hrirs = extraction.hrirs;
     hrirs.sampleRateHz = kRateHz;
-    hrirs.irLength = ResponseFrame::kLength;
+    hrirs.irLength = kHrirLength;
     hrirs.listenerShortName = settings.listenerShortName;
 
     Eigen::FFT<float> fft;
@@ -537,9 +566,9 @@ HrtfExtraction extractHrtf (const HrtfInputFiles& inputs, const HrtfSettings& se
         if (cell.count == 0)
             continue;
 
-        hrirs.impulseResponses.resize (hrirs.impulseResponses.size() + 2 * ResponseFrame::kLength);
-        auto* pair = hrirs.impulseResponses.data() + hrirs.impulseResponses.size() - 2 * ResponseFrame::kLength;
-        finishPair (cells, cell, equaliser, fft, pair, pair + ResponseFrame::kLength);
+        hrirs.impulseResponses.resize (hrirs.impulseResponses.size() + 2 * kHrirLength);
+        auto* pair = hrirs.impulseResponses.data() + hrirs.impulseResponses.size() - 2 * kHrirLength;
+        finishPair (cells, cell, equaliser, fft, pair, pair + kHrirLength);
         hrirs.sourcePositions.push_back (toSofaSourcePosition (cell.directionSum.normalized().cast<float>(), settings.listenerDistanceM));
     }
 
@@ -552,7 +581,8 @@ HrtfExtraction extractHrtf (const HrtfInputFiles& inputs, const HrtfSettings& se
         + juce::String (figures.unclear) + " not clear of the noise, " + juce::String (figures.tooFast) + " turning too fast, "
         + juce::String (figures.unlogged) + " without head orientation); each windowed to "
         + juce::String (figures.windowMs, 1) + " ms after the direct sound, merged by direction into "
-        + juce::String (figures.directions) + " cells of about 5 degrees, each at the mean direction of its sweeps, "
+        + juce::String (figures.directions) + " cells of about 5 degrees (weighted towards each cell's centre), each at the mean "
+        + "direction of its sweeps, "
         + "and equalised by the system response (" + juce::String (figures.systemPeriods)
         + " sweeps) to the free-field HRTF. Below 420 Hz, where the sweep has no energy, the response is extended "
         + "at the level and delay of the lowest measured frequencies. Files: " + inputs.measurementWav.getFileName() + ", "

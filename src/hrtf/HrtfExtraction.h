@@ -31,10 +31,11 @@
     4. Each remaining pair is windowed around its earlier ear's direct sound
        (one window for both ears, so the delay between them stays) and
        added to the cell of the coverage grid its direction falls in, after
-       aligning it with the pairs there (ResponseCells).
+       aligning it with the pairs there, weighted by how near the cell's
+       centre it was heard (ResponseCells).
     5. Every cell's mean is equalised, given the bass below the sweep, and
-       becomes one pair of 256-tap impulse responses at the mean direction
-       of its pairs, at the listener's distance.
+       becomes one pair of 512-tap impulse responses at the weighted mean
+       direction of its pairs, at the listener's distance.
     6. The log and the recording must belong together: the delay between the
        ears must follow the loudspeaker's side as the log says the head
        turned. Microphones swapped between the ears show up here too.

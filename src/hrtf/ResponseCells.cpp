@@ -35,7 +35,12 @@ ResponseCells::~ResponseCells() = default;
 void ResponseCells::add (const float* left, const float* right, const Eigen::Vector3f& direction)
 {
     auto& t = *transforms;
-    auto& cell = cells[static_cast<std::size_t> (SphereGrid::cellOf (direction))];
+    const auto index = SphereGrid::cellOf (direction);
+    auto& cell = cells[static_cast<std::size_t> (index)];
+
+    constexpr double degreesPerRadian = 57.29577951308232;
+    const auto offCentre = std::acos (std::clamp (static_cast<double> (direction.dot (SphereGrid::centreOf (index))), -1.0, 1.0)) * degreesPerRadian;
+    const auto weight = std::exp (-0.5 * (offCentre * offCentre) / (kCentreWeightDeg * kCentreWeightDeg));
 
     for (int n = 0; n < ResponseFrame::kLength; ++n)
         t.signal[static_cast<std::size_t> (n)] = { left[n], right[n] };
@@ -43,12 +48,18 @@ void ResponseCells::add (const float* left, const float* right, const Eigen::Vec
     std::fill (t.signal.begin() + ResponseFrame::kLength, t.signal.end(), std::complex<float> {});
     t.fft.fwd (t.spectrum, t.signal);
 
-    cell.directionSum += direction.cast<double>();
+    cell.directionSum += weight * direction.cast<double>();
+    cell.weightSum += weight;
     ++cell.count;
 
-    if (cell.sum.empty())
+    if (cell.plainSum.empty())
     {
-        cell.sum = t.spectrum;
+        cell.plainSum = t.spectrum;
+        cell.weightedSum = t.spectrum;
+
+        for (auto& bin : cell.weightedSum)
+            bin *= static_cast<float> (weight);
+
         return;
     }
 
@@ -58,7 +69,7 @@ void ResponseCells::add (const float* left, const float* right, const Eigen::Vec
     t.product.resize (t.spectrum.size());
 
     for (std::size_t k = 0; k < t.spectrum.size(); ++k)
-        t.product[k] = t.spectrum[k] * std::conj (cell.sum[k]);
+        t.product[k] = t.spectrum[k] * std::conj (cell.plainSum[k]);
 
     t.fft.inv (t.correlation, t.product);
 
@@ -94,7 +105,9 @@ void ResponseCells::add (const float* left, const float* right, const Eigen::Vec
             turn = { static_cast<float> (std::cos (angle)), static_cast<float> (std::sin (angle)) };
         }
 
-        cell.sum[static_cast<std::size_t> (k)] += t.spectrum[static_cast<std::size_t> (k)] * turn;
+        const auto aligned = t.spectrum[static_cast<std::size_t> (k)] * turn;
+        cell.plainSum[static_cast<std::size_t> (k)] += aligned;
+        cell.weightedSum[static_cast<std::size_t> (k)] += static_cast<float> (weight) * aligned;
     }
 }
 
@@ -108,13 +121,13 @@ void ResponseCells::meanSpectra (const Cell& cell, std::vector<std::complex<floa
     if (cell.count == 0)
         return;
 
-    const auto scale = 1.0f / static_cast<float> (cell.count);
+    const auto scale = static_cast<float> (1.0 / cell.weightSum);
     const std::complex<float> minusHalfI (0.0f, -0.5f);
 
     for (int k = 0; k <= half; ++k)
     {
-        const auto x = cell.sum[static_cast<std::size_t> (k)] * scale;
-        const auto mirrored = std::conj (cell.sum[static_cast<std::size_t> ((kFftSize - k) % kFftSize)] * scale);
+        const auto x = cell.weightedSum[static_cast<std::size_t> (k)] * scale;
+        const auto mirrored = std::conj (cell.weightedSum[static_cast<std::size_t> ((kFftSize - k) % kFftSize)] * scale);
         left[static_cast<std::size_t> (k)] = 0.5f * (x + mirrored);
         right[static_cast<std::size_t> (k)] = minusHalfI * (x - mirrored);
     }

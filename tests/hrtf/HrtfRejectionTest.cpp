@@ -86,9 +86,9 @@ TEST (HrtfExtraction, MakesAResponsePairPerDirectionAtTheListenersDistance)
     const auto directions = hrirs.sourcePositions.size();
     EXPECT_GT (directions, 40u);
     EXPECT_EQ (extraction.figures.directions, static_cast<int> (directions));
-    EXPECT_EQ (hrirs.irLength, 256);
+    EXPECT_EQ (hrirs.irLength, 512);
     EXPECT_EQ (hrirs.sampleRateHz, 48000.0);
-    EXPECT_EQ (hrirs.impulseResponses.size(), directions * 2 * 256);
+    EXPECT_EQ (hrirs.impulseResponses.size(), directions * 2 * 512);
     EXPECT_TRUE (hrirs.comment.contains ("PinnavoxMeasurement.wav"));
 
     for (const auto& position : hrirs.sourcePositions)
