@@ -12,3 +12,6 @@ endif()
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 add_link_options(-static -static-libgcc -static-libstdc++)
+
+# A release carries no symbol table, which would make a third of the file.
+add_link_options($<$<CONFIG:Release>:-s>)

@@ -4,14 +4,21 @@
 # app smoke test on a virtual X server with the openbox window manager.
 #
 #   build-windows/src/PinnavoxApp_artefacts/Release/PinnavoxApp.exe
+#   build-windows/src/PinnavoxApp_artefacts/Release/PinnavoxApp-<version>-x64-setup.exe
 #
 # Steps: install what is missing; cross-build static libpng and libjpeg from
 # Debian's source packages and GoogleTest from its sources (once: they are
 # kept in build-windows/deps/); build the Linux tracker simulator (build/),
 # whose devices the serial device tests read through Wine's COM ports; build;
-# make the Wine prefix (build-windows/wine-prefix/); check that every
-# executable imports only DLLs that Windows itself has; run ctest. The test
-# summary comes last; any failure ends the script with a non-zero status.
+# sign the programs; make the installer (signed, with its uninstaller); make
+# the Wine prefix (build-windows/wine-prefix/); check that every executable
+# imports only DLLs that Windows itself has; run ctest; then install the app
+# with the installer, start it and uninstall it (tools/wine-install-test.sh).
+# Any failure ends the script with a non-zero status.
+#
+# Signing: with PINNAVOX_SIGN_CERT and PINNAVOX_SIGN_KEY set (see
+# tools/sign-windows.sh), with that certificate; otherwise with a throwaway
+# self-signed one made here, which Windows trusts nowhere.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-windows"
@@ -173,22 +180,89 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPINNA
 cmake --build "$build" --parallel "$jobs"
 took "build" "$started"
 
+mapfile -t programs <"$build/packaged-programs.txt"
+release=$(dirname "${programs[0]}")
+
+# ---------------------------------------------------------------------------
+# Without a certificate of the publisher's own, a throwaway one signs the
+# programs and the installer, so that the signing path runs, and is
+# verified, on every build.
+step "Signing"
+started=$(date +%s)
+if [[ -z "${PINNAVOX_SIGN_CERT:-}" || -z "${PINNAVOX_SIGN_KEY:-}" ]]; then
+    signing="$build/test-signing"
+    mkdir -p "$signing"
+    openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=PinnavoxApp test signature/O=Pinnavox" \
+        -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+        -keyout "$signing/key.pem" -out "$signing/certificate.pem" 2>"$signing/openssl.log"
+    export PINNAVOX_SIGN_CERT="$signing/certificate.pem" PINNAVOX_SIGN_KEY="$signing/key.pem"
+    export PINNAVOX_SIGN_CA_FILE="$PINNAVOX_SIGN_CERT"
+    unset PINNAVOX_SIGN_PKCS11_MODULE PINNAVOX_SIGN_PASSWORD_FILE PINNAVOX_SIGN_TIMESTAMP_URL
+    echo "no certificate given (PINNAVOX_SIGN_CERT, PINNAVOX_SIGN_KEY): signing with a throwaway test certificate"
+fi
+"$top/tools/sign-windows.sh" "${programs[@]}"
+took "signing" "$started"
+
+# ---------------------------------------------------------------------------
+# From the programs just built and signed: CPack only installs them into its
+# staging folder (cmake/Packaging.cmake), and makensis signs what it writes.
+step "Installer"
+started=$(date +%s)
+rm -f "$build"/packages/*-setup.exe
+(cd "$build" && cpack -G NSIS --config CPackConfig.cmake) >"$build/cpack.log" 2>&1 || {
+    cat "$build/cpack.log" >&2
+    exit 1
+}
+installer=$(find "$build/packages" -maxdepth 1 -name '*-setup.exe' -print -quit)
+[[ -n "$installer" ]] || { cat "$build/cpack.log" >&2; echo "FAIL: CPack made no installer" >&2; exit 1; }
+cp "$installer" "$release/"
+installer="$release/$(basename "$installer")"
+verify=()
+[[ -n "${PINNAVOX_SIGN_CA_FILE:-}" ]] && verify+=(-CAfile "$PINNAVOX_SIGN_CA_FILE")
+for file in "${programs[@]}" "$installer"; do
+    osslsigncode verify "${verify[@]}" -in "$file" >"$build/verify.log" 2>&1 || {
+        cat "$build/verify.log" >&2
+        echo "FAIL: $(basename "$file") carries no valid signature" >&2
+        exit 1
+    }
+    echo "signature verified: $(basename "$file")"
+done
+echo "installer: $installer ($(($(stat -c %s "$installer") / 1024 / 1024)) MB)"
+took "installer" "$started"
+
+# The icon, the version information and the manifest, as Windows reads them.
+step "Resources"
+cpack_value() { sed -n "s/^set($1 \"\(.*\)\")$/\1/p" "$build/CPackConfig.cmake"; }
+version=$(cpack_value CPACK_PACKAGE_VERSION)
+copyright=$(cpack_value CPACK_PINNAVOX_COPYRIGHT)
+"$top/tools/check-windows-resources.py" app "${programs[0]}" "$version" "$copyright"
+"$top/tools/check-windows-resources.py" installer "$installer" "$version" "$copyright"
+
 # ---------------------------------------------------------------------------
 step "Wine prefix"
 started=$(date +%s)
 "$top/tools/wine-run.sh" "$wineprefix" cmd /c ver
 took "Wine prefix" "$started"
 
-# A DLL that Wine's system folder lacks is one a user's Windows lacks too
-# (a MinGW runtime, zlib1.dll, ...): every executable must link those in.
+# Only DLLs that every Windows 10 and 11 has in its system folder. Wine's
+# system folder is no guide: it holds runtime DLLs (the C++ runtimes, zlib)
+# that a fresh Windows lacks. The list holds what the programs and the
+# installer import today; add a name only for a DLL that is part of Windows
+# itself, never a redistributable (vcruntime140.dll, d3dx9_43.dll, the MinGW
+# runtimes) nor one that the N editions lack (the media DLLs).
+windows_dlls=(
+    advapi32.dll comctl32.dll comdlg32.dll dxgi.dll gdi32.dll imm32.dll
+    kernel32.dll msvcrt.dll ntdll.dll ole32.dll oleaut32.dll opengl32.dll
+    shell32.dll shlwapi.dll user32.dll version.dll wininet.dll winmm.dll
+    ws2_32.dll wsock32.dll
+)
 step "Imported DLLs"
-system32="$wineprefix/drive_c/windows/system32"
-for exe in "$build/src/PinnavoxApp_artefacts/Release/PinnavoxApp.exe" "$build/tests/core_tests.exe" "$build/tests/ui_tests.exe" \
+for exe in "${programs[@]}" "$installer" "$build/tests/core_tests.exe" "$build/tests/ui_tests.exe" \
     "$build/tests/tracker/serial_device_tests.exe"; do
-    mapfile -t dlls < <(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }' | sort -fu)
+    mapfile -t dlls < <(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u)
     echo "$(basename "$exe"): ${dlls[*]}"
     for dll in "${dlls[@]}"; do
-        if [[ -z "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ]]; then
+        if [[ " ${windows_dlls[*]} " != *" $dll "* ]]; then
             echo "FAIL: $(basename "$exe") imports $dll, which is not part of Windows" >&2
             exit 1
         fi
@@ -206,15 +280,20 @@ step "Tests under Wine"
 # pipe for a few seconds after it ends, ctest waits for them each time.
 # shellcheck disable=SC2016
 "$top/tools/with-display.sh" bash -c '
-    wineprefix=$1 build=$2 wine_run=$3
+    wineprefix=$1 build=$2 wine_run=$3 install_test=$4 installer=$5 version=$6
     export WINEPREFIX=$wineprefix
     wineserver -k 2>/dev/null || true
     wineserver -p
     "$wine_run" "$wineprefix" "$build/tests/ui_tests.exe" --gtest_list_tests >/dev/null 2>&1 </dev/null
     status=0
     ctest --test-dir "$build" --output-on-failure || status=$?
+    started=$(date +%s)
+    printf "\n== Install, start and uninstall under Wine\n"
+    "$install_test" "$wineprefix" "$installer" "$version" "$build/installed-app.png" || status=$?
+    echo "install test: $(($(date +%s) - started)) s"
     wineserver -k 2>/dev/null || true
-    exit $status' _ "$wineprefix" "$build" "$top/tools/wine-run.sh" 2>&1 | tee "$build/ctest.log"
+    exit $status' _ "$wineprefix" "$build" "$top/tools/wine-run.sh" "$top/tools/wine-install-test.sh" "$installer" "$version" \
+    2>&1 | tee "$build/ctest.log"
 
 # run-tests.sh --no-skips: a skipped test checks nothing.
 if [[ "${PINNAVOX_NO_SKIPS:-}" == 1 ]] && grep -qE '\*\*\*Skipped|\(Skipped\)' "$build/ctest.log"; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test PinnavoxApp;
-# with --windows also those to cross-build it for Windows and test it under
-# Wine. Idempotent and non-interactive: it asks apt only for what is missing.
+# with --windows also those to cross-build it for Windows, package it and
+# test it under Wine; with --deb those to make its Debian package, with
+# --deb-checks those to check that package too. Idempotent and
+# non-interactive: it asks apt only for what is missing.
 set -euo pipefail
 
 packages=(
@@ -29,20 +31,35 @@ packages=(
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
 )
 
-if [[ "${1:-}" == "--windows" ]]; then
-    packages+=(
-        # cross compiler (posix threads, for std::thread) and zlib for it
-        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-        # libpng and libjpeg are cross-built from their Debian source packages;
-        # GoogleTest from its sources
-        dpkg-dev xz-utils googletest
-        # the Windows programs run under Wine
-        wine wine64
-    )
-elif [[ -n "${1:-}" ]]; then
-    echo "usage: $0 [--windows]" >&2
-    exit 2
-fi
+for arg in "$@"; do
+    case "$arg" in
+        --windows)
+            packages+=(
+                # cross compiler (posix threads, for std::thread) and zlib for it
+                g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+                # libpng and libjpeg are cross-built from their Debian source packages;
+                # GoogleTest from its sources
+                dpkg-dev xz-utils googletest
+                # the Windows programs run under Wine
+                wine wine64
+                # the installer, and signing it and the programs
+                nsis osslsigncode openssl
+            )
+            ;;
+        --deb)
+            # CPack's Debian packages: dpkg-shlibdeps finds the dependencies
+            packages+=(dpkg-dev file)
+            ;;
+        --deb-checks)
+            # checking a Debian package as Debian does
+            packages+=(dpkg-dev file lintian)
+            ;;
+        *)
+            echo "usage: $0 [--windows] [--deb] [--deb-checks]" >&2
+            exit 2
+            ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

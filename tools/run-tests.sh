@@ -4,7 +4,10 @@
 # display. Each benchmark first runs once, briefly, so that it keeps working;
 # the test summary comes last.
 #
-# usage: run-tests.sh [--sanitize] [--tsan] [--fuzz] [--windows] [--no-skips]
+# usage: run-tests.sh [--deb] [--sanitize] [--tsan] [--fuzz] [--windows] [--no-skips]
+#   --deb      then also make the Debian package and check it: lintian,
+#              install, start, remove (tools/test-deb.sh; installs on this
+#              machine, as root)
 #   --sanitize then also build both test programs with AddressSanitizer and
 #              UndefinedBehaviorSanitizer (build-asan/, a Debug build, in
 #              which JUCE's leak detector is on too) and run the suite again
@@ -12,8 +15,9 @@
 #              the suite again; the suppressions are in tests/tsan.supp
 #   --fuzz     then also run every fuzz target briefly (tools/run-fuzzers.sh,
 #              build-fuzz/; PINNAVOX_FUZZ_SECONDS per target, default 60)
-#   --windows  then also cross-build for Windows and run the suite under Wine
-#              (tools/build-windows.sh); its summary comes last.
+#   --windows  then also cross-build for Windows, run the suite under Wine,
+#              make the signed installer and install, start and uninstall
+#              the app with it (tools/build-windows.sh); this comes last.
 #   --no-skips fail when a test skips: a skipped test checks nothing, and
 #              every test can run here.
 # CI passes them all.
@@ -22,18 +26,20 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build"
 
 windows=no
+deb=no
 sanitize=no
 tsan=no
 fuzz=no
 for arg in "$@"; do
     case "$arg" in
         --windows) windows=yes ;;
+        --deb) deb=yes ;;
         --sanitize) sanitize=yes ;;
         --tsan) tsan=yes ;;
         --fuzz) fuzz=yes ;;
         --no-skips) export PINNAVOX_NO_SKIPS=1 ;;
         *)
-            echo "usage: $0 [--sanitize] [--tsan] [--fuzz] [--windows] [--no-skips]" >&2
+            echo "usage: $0 [--deb] [--sanitize] [--tsan] [--fuzz] [--windows] [--no-skips]" >&2
             exit 2
             ;;
     esac
@@ -70,6 +76,13 @@ cmake --build "$build"
 "$top/tools/with-display.sh" "$build/benchmarks/pinnavox_benchmarks" --benchmark_min_time=0.01
 run_suite "$build"
 took "Linux build, benchmarks and suite" "$started"
+
+# From the Release build just made: only packing and checking are left.
+if [[ "$deb" == yes ]]; then
+    started=$(date +%s)
+    "$top/tools/test-deb.sh"
+    took "Debian package" "$started"
+fi
 
 if [[ "$sanitize" == yes ]]; then
     started=$(date +%s)
