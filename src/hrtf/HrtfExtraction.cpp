@@ -50,8 +50,11 @@ constexpr int kAfterSearch = ResponseFrame::kLength + SystemResponseAverage::kKe
 // costs the recording up to its last second.
 constexpr double kLengthToleranceSeconds = 0.5;
 
-// A system response of fewer clear sweeps than this is not one.
+// A system response of fewer clear sweeps than this is not one; more than
+// a minute's worth (back to back) lowers its noise no further than the
+// measurement's own, and would only take memory.
 constexpr int kMinSystemPeriods = 10;
+constexpr int kMaxSystemPeriods = 2000;
 
 // The delay between the ears must follow the side the log puts the
 // loudspeaker on: a correlation of at least this, over pairs whose
@@ -442,7 +445,7 @@ HrtfExtraction extractHrtf (const HrtfInputFiles& inputs, const HrtfSettings& se
         system, *systemPeriod,
         [&] (const std::optional<DirectSound>& sound)
         {
-            if (sound.has_value() && sound->isClear())
+            if (sound.has_value() && sound->isClear() && average.periodCount() < kMaxSystemPeriods)
                 average.add (history, sound->anchor);
         },
         { job, 0.02, 0.07 }, job, history);
