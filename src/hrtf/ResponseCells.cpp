@@ -11,7 +11,7 @@ struct ResponseCells::Transforms
 
     Eigen::FFT<float> fft;
     std::vector<std::complex<float>> signal = std::vector<std::complex<float>> (kFftSize);
-    std::vector<std::complex<float>> spectrum, product, correlation;
+    std::vector<std::complex<float>> spectrum, product, correlation, turns;
 };
 
 namespace
@@ -88,23 +88,26 @@ void ResponseCells::add (const float* left, const float* right, const Eigen::Vec
         shift += parabolicOffset (valueAt (best - 1), valueAt (best), valueAt (best + 1));
 
     // Moved back by the lag it is late: a phase that turns with frequency,
-    // the same for both ears. Bins above half the rate stand for negative
-    // frequencies; the bin at half the rate takes the mean of both.
+    // the same for both ears, stepped from bin to bin by one complex factor.
+    // Bins above half the rate stand for negative frequencies and turn the
+    // other way; the bin at half the rate takes the mean of both.
     constexpr double twoPi = 6.283185307179586;
+    const auto step = std::polar (1.0, twoPi * shift / kFftSize);
+    std::complex<double> positive (1.0, 0.0);
+    t.turns.resize (kFftSize);
+
+    for (int k = 0; k < kFftSize / 2; ++k)
+    {
+        t.turns[static_cast<std::size_t> (k)] = std::complex<float> (positive);
+        t.turns[static_cast<std::size_t> (k == 0 ? 0 : kFftSize - k)] = std::conj (std::complex<float> (positive));
+        positive *= step;
+    }
+
+    t.turns[kFftSize / 2] = static_cast<float> (std::cos (0.5 * twoPi * shift));
 
     for (int k = 0; k < kFftSize; ++k)
     {
-        std::complex<float> turn;
-
-        if (k == kFftSize / 2)
-            turn = static_cast<float> (std::cos (0.5 * twoPi * shift));
-        else
-        {
-            const auto signedBin = k < kFftSize / 2 ? k : k - kFftSize;
-            const auto angle = twoPi * signedBin * shift / kFftSize;
-            turn = { static_cast<float> (std::cos (angle)), static_cast<float> (std::sin (angle)) };
-        }
-
+        const auto turn = t.turns[static_cast<std::size_t> (k)];
         const auto aligned = t.spectrum[static_cast<std::size_t> (k)] * turn;
         cell.plainSum[static_cast<std::size_t> (k)] += aligned;
         cell.weightedSum[static_cast<std::size_t> (k)] += static_cast<float> (weight) * aligned;
