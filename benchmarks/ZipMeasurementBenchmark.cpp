@@ -1,3 +1,4 @@
+#include "ProcessFigures.h"
 #include "SyntheticMeasurement.h"
 
 #include "archive/ArchiveCheck.h"
@@ -83,34 +84,6 @@ const Measurement& measurement()
     }();
 
     return made;
-}
-
-/** A value from a process's status (/proc/<pid>/status), in kB; -1 if there is none. */
-[[nodiscard]] long statusKilobytes (const std::string& key, const std::string& process = "self")
-{
-    std::ifstream status ("/proc/" + process + "/status");
-
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind (key + ":", 0) == 0)
-            return std::stol (line.substr (key.size() + 1));
-
-    return -1;
-}
-
-/** Lets the kernel's record of the peak resident set start again from the
-    present one (Linux 4.0 and later). */
-[[nodiscard]] bool resetPeakResidentSet()
-{
-    std::ofstream clearRefs ("/proc/self/clear_refs");
-    clearRefs << "5";
-    return static_cast<bool> (clearRefs.flush());
-}
-
-[[nodiscard]] double threadCpuSeconds()
-{
-    timespec now {};
-    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 
 [[nodiscard]] double seconds (const timeval& time)

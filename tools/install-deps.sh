@@ -26,8 +26,9 @@ packages=(
     clang-14 libclang-rt-14-dev locales
     # an independent Wavefront OBJ reader, to check ours against (tests and benchmarks only)
     libtinyobjloader-dev
-    # what renderers and tools read SOFA files with, to check ours against
-    # (tests only): libmysofa, its mysofa2json, and netCDF's ncdump
+    # libmysofa reads SOFA files as renderers do; with its dummy-head set it is
+    # the truth the HRTF extraction is measured against, and with its
+    # mysofa2json and netCDF's ncdump it checks the files we write (tests only)
     libmysofa-dev libmysofa-utils netcdf-bin
     # headless GUI tests: virtual X server, window manager, X tools, Mesa's llvmpipe
     xvfb xauth openbox x11-utils xdotool wmctrl imagemagick libgl1-mesa-dri
