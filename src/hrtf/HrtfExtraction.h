@@ -5,11 +5,12 @@
     audio/ (the reference sweep), never wizard/ or anything above it.
 */
 
-#include "hrtf/HrirSetTypes.h"
+#include "hrtf/SofaFile.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 /*  The user's HRTF, computed from what the app recorded: the 15-minute
@@ -140,6 +141,34 @@ struct HrtfExtraction
     (seconds for a 15-minute measurement): call it on a worker thread. Any
     thread; several may run at once. */
 [[nodiscard]] HrtfExtraction extractHrtf (const HrtfInputFiles& inputs, const HrtfSettings& settings = {}, const HrtfJob& job = {});
+
+//==============================================================================
+struct HrtfSummary;
+
+/** An HRTF made into its SOFA file: the file, or why there is none. */
+struct HrtfFile
+{
+    juce::Result result = juce::Result::ok();
+
+    /** The failure was a stop request, not a fault. */
+    bool stopped = false;
+
+    /** The file written, once whole; otherwise nothing was left behind. */
+    juce::File file;
+
+    int directionCount = 0;
+    HrtfFigures figures;
+
+    /** For the picture beside the file; empty on a failure. */
+    std::shared_ptr<const HrtfSummary> summary;
+};
+
+/** extractHrtf() and then writeSofaFile() to destination, which must not
+    exist yet (freeSofaFileName() gives one that does not). Progress runs
+    over both; a stop or a failure at any point leaves no file. On a worker
+    thread, as extractHrtf(). */
+[[nodiscard]] HrtfFile makeHrtfFile (const HrtfInputFiles& inputs, const juce::File& destination, const HrtfSettings& settings = {},
+                                     const HrtfJob& job = {});
 
 //==============================================================================
 /** What a picture of the result needs, taken from the impulse responses. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hrtf/HrirSetTypes.h"
+#include "hrtf/SofaFile.h"
 
 #include <Eigen/Core>
 

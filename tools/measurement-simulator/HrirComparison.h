@@ -2,7 +2,7 @@
 
 #include "HrirSources.h"
 
-#include "hrtf/HrirSetTypes.h"
+#include "hrtf/SofaFile.h"
 
 #include <vector>
 
