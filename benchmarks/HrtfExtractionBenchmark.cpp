@@ -16,7 +16,8 @@
 // inverse, which any extraction has to do. Each reports its seconds, the
 // processor time it took (cpu_s), and the extraction also how far this
 // process's resident memory grew over what it was before (peak_MB) and how
-// close the result comes to the head it was measured from.
+// close the result comes to the head it was measured from. The extraction
+// is timed from the files to its SOFA file on the disk.
 //
 // The inputs (190 MB) take some seconds to make, so they are kept in the
 // build tree beside this program and made again only when missing or made
@@ -111,35 +112,43 @@ void BM_HrtfExtract15min (benchmark::State& state)
         return;
     }
 
-    HrtfExtraction extraction;
+    // Written where the inputs are, and removed again after each run, so
+    // that every run makes its file under the same name.
+    const auto destination = in.files.measurementWav.getSiblingFile ("BenchmarkHRTF.sofa");
+    HrtfFile made;
 
     for (auto _ : state)
     {
         state.PauseTiming();
+        destination.deleteFile();
         const auto residentBefore = statusKilobytes ("VmRSS");
         const auto peakKnown = resetPeakResidentSet();
         state.ResumeTiming();
 
         const auto cpuStart = threadCpuSeconds();
-        extraction = extractHrtf (in.files);
+        made = makeHrtfFile (in.files, destination);
         const auto cpu = threadCpuSeconds() - cpuStart;
 
         state.PauseTiming();
         state.counters["cpu_s"] = cpu;
         state.counters["peak_MB"] = peakKnown ? static_cast<double> (statusKilobytes ("VmHWM") - residentBefore) / 1024.0 : -1.0;
+        state.counters["file_MB"] = static_cast<double> (destination.getSize()) / 1.0e6;
 
-        if (extraction.result.failed())
-            state.SkipWithError (extraction.result.getErrorMessage().toRawUTF8());
+        if (made.result.failed())
+            state.SkipWithError (made.result.getErrorMessage().toRawUTF8());
 
+        destination.deleteFile();
         state.ResumeTiming();
     }
 
-    if (extraction.result.wasOk())
+    if (made.result.wasOk())
     {
+        // The file holds what the extraction made; compared here, untimed.
+        const auto extraction = extractHrtf (in.files);
         auto& head = *const_cast<Inputs&> (in).head;
         const auto accuracy = compareWithTruth (extraction.hrirs, head);
-        state.counters["directions"] = extraction.figures.directions;
-        state.counters["used_sweeps"] = extraction.figures.used;
+        state.counters["directions"] = made.directionCount;
+        state.counters["used_sweeps"] = made.figures.used;
         state.counters["lsd_median_dB"] = accuracy.medianLsdDb;
         state.counters["lsd_p95_dB"] = accuracy.p95LsdDb;
         state.counters["itd_error_us"] = accuracy.medianItdErrorUs;
