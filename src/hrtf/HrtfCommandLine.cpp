@@ -111,7 +111,10 @@ struct Options
 class ProgressLine
 {
 public:
-    explicit ProgressLine (std::ostream& stream) : out (stream) {}
+    explicit ProgressLine (std::ostream& stream)
+        : out (stream)
+    {
+    }
 
     void show (double share)
     {
@@ -165,7 +168,8 @@ int runHrtfCommandLine (const juce::StringArray& arguments, std::ostream& out, s
 
     if (! options.has_value())
     {
-        err << "pinnavox-hrtf: " << problem << "\n\n" << hrtfCommandLineUsage();
+        err << "pinnavox-hrtf: " << problem << "\n\n"
+            << hrtfCommandLineUsage();
         return hrtfUsageError;
     }
 
@@ -191,7 +195,8 @@ int runHrtfCommandLine (const juce::StringArray& arguments, std::ostream& out, s
 
     ProgressLine progress (out);
     HrtfJob job;
-    job.progress = [&progress] (double share) { progress.show (share); };
+    job.progress = [&progress] (double share)
+    { progress.show (share); };
     job.shouldStop = interrupted;
 
     const auto made = makeHrtfFile (options->inputs, output, options->settings, job);

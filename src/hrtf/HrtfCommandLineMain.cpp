@@ -8,9 +8,9 @@
 #include <iostream>
 
 #if JUCE_WINDOWS
-    #include <windows.h>
+ #include <windows.h>
 
-    #include <shellapi.h>
+ #include <shellapi.h>
 #endif
 
 namespace
@@ -49,5 +49,6 @@ int main (int argc, char* argv[])
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
 
-    return runHrtfCommandLine (arguments, std::cout, std::cerr, [] { return interrupted.load(); });
+    return runHrtfCommandLine (arguments, std::cout, std::cerr, []
+                               { return interrupted.load(); });
 }

@@ -10,7 +10,8 @@ HrtfFile makeHrtfFile (const HrtfInputFiles& inputs, const juce::File& destinati
     HrtfJob extracting = job;
 
     if (job.progress)
-        extracting.progress = [&job] (double share) { job.progress (0.97 * share); };
+        extracting.progress = [&job] (double share)
+        { job.progress (0.97 * share); };
 
     auto extraction = extractHrtf (inputs, settings, extracting);
     made.figures = extraction.figures;

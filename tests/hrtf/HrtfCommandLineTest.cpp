@@ -8,7 +8,7 @@
 #include <sstream>
 
 #if PINNAVOX_HAS_LIBMYSOFA
-    #include <mysofa.h>
+ #include <mysofa.h>
 #endif
 
 namespace
@@ -75,11 +75,21 @@ TEST (HrtfCommandLine, AWrongCommandLineGetsTheUsageAndExitCode2)
     } cases[] = {
         { "nothing", {}, "--measurement is missing" },
         { "no output", juce::StringArray (full.begin(), full.size() - 2), "--output is missing" },
-        { "an unknown option", [&] { auto a = full; a.add ("--fast"); return a; }(), "unknown option \"--fast\"" },
-        { "an option without its value", [&] { auto a = full; a.add ("--distance"); return a; }(), "--distance needs a value" },
-        { "a distance that is no number", [&] { auto a = full; a.addArray ({ "--distance", "far" }); return a; }(), "--distance takes" },
-        { "a negative distance", [&] { auto a = full; a.add ("--distance=-1"); return a; }(), "--distance takes" },
-        { "the log twice", [&] { auto a = full; a.addArray ({ "--log", "other.csv" }); return a; }(), "--log is given twice" },
+        { "an unknown option", [&]
+          { auto a = full; a.add ("--fast"); return a; }(),
+          "unknown option \"--fast\"" },
+        { "an option without its value", [&]
+          { auto a = full; a.add ("--distance"); return a; }(),
+          "--distance needs a value" },
+        { "a distance that is no number", [&]
+          { auto a = full; a.addArray ({ "--distance", "far" }); return a; }(),
+          "--distance takes" },
+        { "a negative distance", [&]
+          { auto a = full; a.add ("--distance=-1"); return a; }(),
+          "--distance takes" },
+        { "the log twice", [&]
+          { auto a = full; a.addArray ({ "--log", "other.csv" }); return a; }(),
+          "--log is given twice" },
     };
 
     for (const auto& c : cases)
