@@ -7,7 +7,8 @@
 #   its desktop entry starts a program on the PATH and names an icon of the
 #   hicolor theme; the installed app, started as /usr/bin/PinnavoxApp with
 #   --demo --self-check on a (virtual) display, finds its simulated
-#   hardware and closes cleanly (tests/app/demo_mode_test.sh);
+#   hardware and closes cleanly (tests/app/demo_mode_test.sh); the HRTF's
+#   command line, pinnavox-hrtf, is on the PATH and prints its usage;
 #   dpkg -r removes it and leaves none of its files.
 #
 # Makes the package first (tools/build-deb.sh). Refuses to run while the
@@ -70,6 +71,11 @@ echo "desktop entry: $desktop starts $app, icon $icon"
 
 echo "== the installed app"
 "$top/tools/with-display.sh" bash "$top/tests/app/demo_mode_test.sh" "$app"
+
+echo "== the installed command line"
+hrtf=$(command -v pinnavox-hrtf) || fail "pinnavox-hrtf is not on the PATH"
+"$hrtf" --help | grep -q '^usage: pinnavox-hrtf ' || fail "$hrtf --help prints no usage"
+echo "command line: $hrtf"
 
 echo "== dpkg -r"
 "${sudo[@]}" dpkg -r "$package"
