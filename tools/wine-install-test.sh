@@ -3,9 +3,9 @@
 # starts the installed copy, uninstalls it, and checks what each step leaves
 # behind:
 #
-#   install, silently (/S), for the current user: the programs and the
-#     uninstaller in the per-user programs folder, each with a valid
-#     signature; a Start-menu shortcut to the app; the uninstall entry that
+#   install, silently (/S), for the current user: the programs (the app
+#     and pinnavox-hrtf, which prints its usage) and the uninstaller in the
+#     per-user programs folder, each with a valid signature; a Start-menu shortcut to the app; the uninstall entry that
 #     "Apps & features" lists, with the right version; nothing machine-wide
 #   start: the installed app, through the app smoke test (its window opens,
 #     it closes on a window manager's close request and exits with code 0)
@@ -109,6 +109,9 @@ wine_quiet "$installer" /S || fail "the installer exited with code $?"
 installed=$(find "$install_dir" -type f -printf '%P\n' 2>/dev/null | sort)
 echo "installed in $install_dir: ${installed//$'\n'/ }"
 [[ -f "$install_dir/$name.exe" && -f "$install_dir/Uninstall.exe" ]] || fail "the app or its uninstaller is missing"
+[[ -f "$install_dir/pinnavox-hrtf.exe" ]] || fail "the HRTF's command line, pinnavox-hrtf.exe, is missing"
+"$wine_run" "$prefix" "$install_dir/pinnavox-hrtf.exe" --help </dev/null 2>/dev/null | tr -d '\r' | grep -q '^usage: pinnavox-hrtf ' ||
+    fail "the installed pinnavox-hrtf.exe --help prints no usage"
 for file in "$install_dir"/*.exe; do
     signed "$file"
 done
