@@ -54,6 +54,12 @@ void expectLayout (const ExpectedLayout& e)
     EXPECT_EQ (access.audioResultText.getBounds(), e.headArea);
     EXPECT_EQ (access.zipResultText.getBounds(), e.headArea);
 
+    // Step 6's second button sits beside the zip button; the HRTF's result
+    // fills the pictures' place, its text above its picture.
+    EXPECT_EQ (access.makeHrtfButton.getBounds(), e.actionButtons.withX (e.actionButtons.getRight() + 10).withWidth (130));
+    EXPECT_EQ (access.hrtfResultText.getBounds().getUnion (access.hrtfPicture.getBounds()), e.images);
+    EXPECT_EQ (access.hrtfResultText.getBottom(), access.hrtfPicture.getY());
+
     // The audio check's bars take the result text's place (the wizard shows
     // one or the other), so that they are seen during step 3.
     EXPECT_EQ (access.spectrum.getBounds(), e.headArea);
@@ -130,6 +136,8 @@ TEST (MainComponent, ShowsTheWizardTextsExactly)
     const auto actions = access.actionButtons();
     for (size_t k = 0; k < actions.size(); ++k)
         EXPECT_EQ (actions[k]->getButtonText(), actionCaptions[k]);
+
+    EXPECT_EQ (access.makeHrtfButton.getButtonText(), "Make my HRTF");
 
     const auto texts = access.rightColumnTexts();
     const char* expected[] = { WizardTexts::step1Text, WizardTexts::step2Text, WizardTexts::step3Text,
