@@ -83,14 +83,16 @@ void drawAzimuthAxis (juce::Graphics& g, juce::Rectangle<int> plot, bool grid)
 
 /** Value ticks left of a plot, with grid lines across it. */
 void drawValueAxis (juce::Graphics& g, juce::Rectangle<int> plot, const std::vector<std::pair<float, juce::String>>& ticks,
-                    const juce::String& name)
+                    const juce::String& name, bool grid = true)
 {
     g.setFont (juce::Font (13.0f));
 
     for (const auto& [y, label] : ticks)
     {
+        // Over a colour map, only a tick outside it: a line across would hide levels.
         g.setColour (kGrid);
-        g.drawHorizontalLine (juce::roundToInt (y), static_cast<float> (plot.getX()), static_cast<float> (plot.getRight()));
+        g.drawHorizontalLine (juce::roundToInt (y), static_cast<float> (grid ? plot.getX() : plot.getX() - 4),
+                              static_cast<float> (grid ? plot.getRight() : plot.getX()));
         g.setColour (kText);
         g.drawText (label, juce::Rectangle<float> (static_cast<float> (plot.getX() - 54), y - 8.0f, 50.0f, 16.0f),
                     juce::Justification::centredRight);
@@ -291,7 +293,7 @@ void drawLevelMap (juce::Graphics& g, juce::Image& image, const HrtfPictureLayou
     for (const auto hz : { 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
         ticks.push_back ({ layout.yOfFrequency (hz), hz >= 1000.0 ? juce::String (hz / 1000.0) + "k" : juce::String (hz) });
 
-    drawValueAxis (g, plot, ticks, "frequency (Hz)");
+    drawValueAxis (g, plot, ticks, "frequency (Hz)", false);
     drawAzimuthAxis (g, plot, false);
 
     // The legend: the colours from loud at the top to quiet at the bottom.

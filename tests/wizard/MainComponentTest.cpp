@@ -57,8 +57,9 @@ void expectLayout (const ExpectedLayout& e)
     // Step 6's second button sits beside the zip button; the HRTF's result
     // fills the pictures' place, its text above its picture.
     EXPECT_EQ (access.makeHrtfButton.getBounds(), e.actionButtons.withX (e.actionButtons.getRight() + 10).withWidth (130));
-    EXPECT_EQ (access.hrtfResultText.getBounds().getUnion (access.hrtfPicture.getBounds()), e.images);
-    EXPECT_EQ (access.hrtfResultText.getBottom(), access.hrtfPicture.getY());
+    const auto textHeight = juce::jmin (130, e.images.getHeight());
+    EXPECT_EQ (access.hrtfResultText.getBounds(), e.images.withHeight (textHeight));
+    EXPECT_EQ (access.hrtfPicture.getBounds(), e.images.withTop (e.images.getY() + textHeight));
 
     // The audio check's bars take the result text's place (the wizard shows
     // one or the other), so that they are seen during step 3.
