@@ -150,8 +150,7 @@ void drawItdPlot (juce::Graphics& g, const HrtfPictureLayout& layout, const Hrtf
     g.strokePath (curve, juce::PathStrokeType (1.5f));
 
     for (const auto& direction : summary.horizontal)
-        g.fillEllipse (juce::Rectangle<float> (5.0f, 5.0f).withCentre ({ HrtfPictureLayout::xOfAzimuth (plot, direction.azimuthDeg),
-                                                                         yOf (direction.itdMicroseconds) }));
+        g.fillEllipse (juce::Rectangle<float> (5.0f, 5.0f).withCentre ({ HrtfPictureLayout::xOfAzimuth (plot, direction.azimuthDeg), yOf (direction.itdMicroseconds) }));
 }
 
 void drawDirectionsPlot (juce::Graphics& g, const HrtfPictureLayout& layout, const HrtfSummary& summary)

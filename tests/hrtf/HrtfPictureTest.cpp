@@ -41,7 +41,7 @@ constexpr double kPi = 3.141592653589793;
 [[nodiscard]] float distance (juce::Colour a, juce::Colour b)
 {
     return std::abs (a.getFloatRed() - b.getFloatRed()) + std::abs (a.getFloatGreen() - b.getFloatGreen())
-         + std::abs (a.getFloatBlue() - b.getFloatBlue());
+        + std::abs (a.getFloatBlue() - b.getFloatBlue());
 }
 
 /** The level the legend gives the colour at a pixel: the legend's row of

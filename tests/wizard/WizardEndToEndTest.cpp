@@ -19,7 +19,7 @@
 #include <vector>
 
 #if PINNAVOX_HAS_LIBMYSOFA
-    #include <mysofa.h>
+ #include <mysofa.h>
 #endif
 
 // The whole wizard as a user goes through it: the real panel in a real
