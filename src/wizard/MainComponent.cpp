@@ -262,8 +262,11 @@ void MainComponent::resized()
         calibrationSetupImage.setBounds (pictureArea);
 
         // The HRTF's result: its text, then its picture as large as fits.
-        hrtfResultText.setBounds (pictureArea.removeFromTop (130));
-        hrtfPicture.setBounds (pictureArea);
+        // The centre starts under the step buttons, which the pictures' margin
+        // clears but a text box as wide would cover (and take their clicks).
+        auto hrtfArea = pictureArea.reduced (75, 0);
+        hrtfResultText.setBounds (hrtfArea.removeFromTop (130));
+        hrtfPicture.setBounds (hrtfArea);
     }
 
     auto headArea = centre;

@@ -57,9 +57,14 @@ void expectLayout (const ExpectedLayout& e)
     // Step 6's second button sits beside the zip button; the HRTF's result
     // fills the pictures' place, its text above its picture.
     EXPECT_EQ (access.makeHrtfButton.getBounds(), e.actionButtons.withX (e.actionButtons.getRight() + 10).withWidth (130));
-    const auto textHeight = juce::jmin (130, e.images.getHeight());
-    EXPECT_EQ (access.hrtfResultText.getBounds(), e.images.withHeight (textHeight));
-    EXPECT_EQ (access.hrtfPicture.getBounds(), e.images.withTop (e.images.getY() + textHeight));
+    // It stays clear of the step buttons.
+    const auto hrtfArea = e.images.reduced (75, 0);
+    const auto textHeight = juce::jmin (130, hrtfArea.getHeight());
+    EXPECT_EQ (access.hrtfResultText.getBounds(), hrtfArea.withHeight (textHeight));
+    EXPECT_EQ (access.hrtfPicture.getBounds(), hrtfArea.withTop (hrtfArea.getY() + textHeight));
+
+    if (e.width >= 800)
+        EXPECT_GT (access.hrtfResultText.getX(), steps.front()->getRight());
 
     // The audio check's bars take the result text's place (the wizard shows
     // one or the other), so that they are seen during step 3.
