@@ -64,7 +64,9 @@ void expectLayout (const ExpectedLayout& e)
     EXPECT_EQ (access.hrtfPicture.getBounds(), hrtfArea.withTop (hrtfArea.getY() + textHeight));
 
     if (e.width >= 800)
+    {
         EXPECT_GT (access.hrtfResultText.getX(), steps.front()->getRight());
+    }
 
     // The audio check's bars take the result text's place (the wizard shows
     // one or the other), so that they are seen during step 3.
