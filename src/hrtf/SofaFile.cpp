@@ -536,9 +536,8 @@ juce::Result writeImage (const std::vector<char>& image, const juce::File& file,
     return juce::Result::ok();
 }
 
-/** Gives from the name of to, unless a file of that name exists: the check
-    and the rename are one step, so a file that another program puts there
-    meanwhile is never replaced. (juce::File::moveFileTo replaces.) */
+} // namespace
+
 juce::Result moveWithoutReplacing (const juce::File& from, const juce::File& to)
 {
     const auto failed = [&to] (const juce::String& reason)
@@ -582,6 +581,8 @@ juce::Result moveWithoutReplacing (const juce::File& from, const juce::File& to)
 #endif
 }
 
+namespace
+{
 /** Deletes the file as it goes out of scope, unless told that it is kept. */
 struct ScopedFileRemover
 {

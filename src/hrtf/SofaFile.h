@@ -75,3 +75,10 @@ inline constexpr double kSofaEarOffsetM = 0.0875;
 /** The first name not yet taken in folder by the app's rule for result files:
     "PinnavoxHRTF.sofa", then "PinnavoxHRTF(2).sofa", "PinnavoxHRTF(3).sofa", ... */
 [[nodiscard]] juce::File freeSofaFileName (const juce::File& folder);
+
+/** Gives from the name of to, unless a file of that name exists: the check
+    and the rename are one step, so a file that another program puts there
+    meanwhile is never replaced (juce::File::moveFileTo replaces). For the
+    HRTF's files, which are made under a temporary name beside their own.
+    Any thread. */
+[[nodiscard]] juce::Result moveWithoutReplacing (const juce::File& from, const juce::File& to);

@@ -92,6 +92,11 @@ MainComponent::MainComponent (std::unique_ptr<HostPlatform> platform)
     addHiddenStepText (step5Text, WizardTexts::step5Text);
     addHiddenStepText (step6Text, juce::String (WizardTexts::step6Text) + kContactEmailAddress);
     addHiddenResultText (zipResultText, {});
+    addHiddenResultText (hrtfResultText, {});
+
+    // Smaller than the other results: the picture below it needs the room.
+    hrtfResultText.setFont (juce::Font (16.0f));
+    addChildComponent (hrtfPicture);
 
     // The measurement runs for a quarter of an hour on a laptop; staying out of
     // the way of the audio and tracker work matters more than UI snappiness.
@@ -126,8 +131,9 @@ MainComponent::MainComponent (std::unique_ptr<HostPlatform> platform)
     addActionButton (systemCalibrationButton);
     addActionButton (hrtfButton);
     addActionButton (zipButton);
+    addActionButton (makeHrtfButton);
 
-    for (auto* bar : { &zipProgressBar, &systemCalibrationProgressBar, &measurementProgressBar })
+    for (auto* bar : { &zipProgressBar, &hrtfProgressBar, &systemCalibrationProgressBar, &measurementProgressBar })
     {
         bar->setLookAndFeel (&lookAndFeel);
         addChildComponent (bar);
@@ -242,6 +248,9 @@ void MainComponent::resized()
 
         for (auto* button : { &hrtfButton, &systemCalibrationButton, &zipButton, &calibrationButton, &checkAudioButton })
             button->setBounds (topStrip);
+
+        // Step 6's second button, beside the zip button, which keeps its place.
+        makeHrtfButton.setBounds (topStrip.withX (topStrip.getRight() + 10).withWidth (130));
     }
 
     {
@@ -251,6 +260,13 @@ void MainComponent::resized()
         pictureArea = pictureArea.reduced (20);
         roomSetupImage.setBounds (pictureArea);
         calibrationSetupImage.setBounds (pictureArea);
+
+        // The HRTF's result: its text, then its picture as large as fits.
+        // The centre starts under the step buttons, which the pictures' margin
+        // clears but a text box as wide would cover (and take their clicks).
+        auto hrtfArea = pictureArea.reduced (75, 0);
+        hrtfResultText.setBounds (hrtfArea.removeFromTop (130));
+        hrtfPicture.setBounds (hrtfArea);
     }
 
     auto headArea = centre;
@@ -278,7 +294,7 @@ void MainComponent::resized()
     barStrip.removeFromRight (sideMargin);
     const auto barBounds = barStrip.removeFromTop (50);
 
-    for (auto* bar : { &zipProgressBar, &calibrationProgressBar, &systemCalibrationProgressBar, &measurementProgressBar })
+    for (auto* bar : { &zipProgressBar, &hrtfProgressBar, &calibrationProgressBar, &systemCalibrationProgressBar, &measurementProgressBar })
         bar->setBounds (barBounds);
 
     sliderStrip = sliderStrip.removeFromRight (50);

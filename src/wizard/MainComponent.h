@@ -3,7 +3,7 @@
 /*  wizard/: the panel and its six steps (this class, split over the files
     named below), the step table, the texts, the progress display and the
     verdicts it shows, the packaging job (StoreZipThread) and the
-    measurement's log file. It sits on top: it may use quality/, archive/
+    measurement's log file. It sits on top: it may use quality/, archive/, hrtf/
     and every device subsystem (tracker/, calibration/, audio/, headview/),
     and nothing below includes it.
 */
@@ -18,6 +18,7 @@
 #include "tracker/Bridge.h"
 #include "tracker/TrackerDiscovery.h"
 #include "wizard/HostPlatform.h"
+#include "wizard/HrtfThread.h"
 #include "wizard/MeasurementLogFile.h"
 #include "wizard/ResultPackaging.h"
 #include "wizard/WizardStepTable.h"
@@ -36,6 +37,7 @@
     layout, painting, destruction, devices), WizardSteps.cpp (the buttons),
     ProgressTimer.cpp (the tick), TrackerConnection.cpp (finding the tracker
     and losing it), Packaging.cpp (the zip step),
+    HrtfMaking.cpp (the HRTF made from the measurement),
     MeasurementLogging.cpp (the head-orientation log of a measurement) and
     MeasurementReporting.cpp (the quality report when a measurement ends).
 
@@ -108,6 +110,21 @@ public:
         a short measurement) only if the archive was written and passed its
         check; otherwise, in orange, what went wrong. */
     void refreshZipProgress();
+
+    /** The "Make my HRTF" button's step: finds the files the zip button
+        packs (and the tracker's calibration file), says in hrtfResultText
+        what is missing or that the HRTF is being made, and starts hrtfThread
+        making the next free PinnavoxHRTF*.sofa in the Documents folder, with
+        hrtfProgressBar shown. While it runs, the step buttons, the zip button
+        and this one are disabled; the step's result area shows what was
+        clicked last. */
+    void makeHrtf();
+
+    /** For the progress timer, once a tick: shows the HRTF job's progress,
+        and once it has ended, the file's name, how many directions it holds
+        and its picture, or in orange why no HRTF was made. Also keeps the
+        two step 6 buttons from starting a job while the other runs. */
+    void refreshHrtfProgress();
 
     /** The address that ends the step 6 text, where users send their upload link. */
     static constexpr const char* kContactEmailAddress = "measurements@pinnavox.com";
@@ -201,6 +218,11 @@ private:
     void showZipReport (const PackagingReport& report);
 
     //==============================================================================
+    // The HRTF made from the measurement (HrtfMaking.cpp)
+    void showHrtfResult (const juce::String& text, juce::Colour colour);
+    void hideHrtfResult();
+
+    //==============================================================================
     // The progress timer (ProgressTimer.cpp)
 
     /** Posts a click of the button, unless one posted earlier has not
@@ -221,8 +243,8 @@ private:
     void watchAudioCheck (juce::uint32 nowMs);
 
     /** Keeps the computer and its display awake exactly while an activity
-        runs: a calibration run, an audio check, a recording or a packaging
-        job. */
+        runs: a calibration run, an audio check, a recording, a packaging
+        job or the making of the HRTF. */
     void keepAwakeWhileBusy();
 
     /** Ends a recording at once, through its button, when it has stopped
@@ -277,11 +299,17 @@ private:
     juce::TextEditor audioResultText;
     juce::TextEditor zipResultText;
 
+    // What the "Make my HRTF" button made, in the same place as the zip's
+    // result: the text above, the picture below.
+    juce::TextEditor hrtfResultText;
+    juce::ImageComponent hrtfPicture;
+
     juce::Label footerLabel;
 
     juce::TextButton hrtfButton { "HRTF measurement" };
     juce::TextButton systemCalibrationButton { "System calibration" };
     juce::TextButton zipButton { "Zip files" };
+    juce::TextButton makeHrtfButton { "Make my HRTF" };
     juce::TextButton calibrationButton { "Calibration" };
     juce::TextButton checkAudioButton { "Check audio " };
 
@@ -291,6 +319,13 @@ private:
     // message-thread copy, which the progress timer refreshes.
     double zipProgressShown = 0.0;
     juce::ProgressBar zipProgressBar { zipProgressShown };
+
+    HrtfThread hrtfThread;
+
+    // Between the click that started an HRTF job and the tick that shows its end.
+    bool hrtfJobPending = false;
+    double hrtfProgressShown = 0.0;
+    juce::ProgressBar hrtfProgressBar { hrtfProgressShown };
 
     Bridge bridge;
 

@@ -20,13 +20,15 @@ void MainComponent::packageResults()
     if (zipThread.isThreadRunning())
         return;
 
-    latestMeasurementWav = findLatestDocumentsFile ("PinnavoxMeasurement*.wav");
-    latestMeasurementCsv = findLatestDocumentsFile ("PinnavoxMeasurement*.csv");
-    latestCalibrationWav = findLatestDocumentsFile ("PinnavoxCalibration*.wav");
+    const auto files = findLatestResultFiles (documentsFolder());
+    latestMeasurementWav = files.measurementWav;
+    latestMeasurementCsv = files.measurementCsv;
+    latestCalibrationWav = files.calibrationWav;
 
+    // The step's result area shows what was clicked last.
+    hideHrtfResult();
     zipResultText.setVisible (true);
 
-    const ResultFiles files { latestMeasurementWav, latestMeasurementCsv, latestCalibrationWav };
     const auto report = preparePackaging (files, documentsFolder());
 
     if (report.archive == juce::File())

@@ -79,6 +79,7 @@ void MainComponent::timerCallback()
     watchRecording (nowMs);
 
     refreshZipProgress();
+    refreshHrtfProgress();
 
     const auto degreesPerSecond = rotationSpeedDegreesPerSecond (rotationSpeed);
     rotationSpeedSlider.setColour (juce::Slider::trackColourId, rotationSpeedTrackColour (degreesPerSecond));
@@ -156,7 +157,7 @@ void MainComponent::keepAwakeWhileBusy()
     // A quarter of an hour in which nobody touches the laptop: a sleep timer
     // or a dark screen would end the measurement, or hide it.
     const auto busy = calibrationButton.getToggleState() || checkAudioButton.getToggleState() || recorder.isRecording()
-        || zipThread.isThreadRunning();
+        || zipThread.isThreadRunning() || hrtfThread.isThreadRunning();
 
     if (busy != keptAwake)
     {

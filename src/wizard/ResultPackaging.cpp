@@ -41,15 +41,29 @@ juce::File findLatestFile (const juce::File& folder, const juce::String& pattern
 }
 
 //==============================================================================
+ResultFiles findLatestResultFiles (const juce::File& folder)
+{
+    return { findLatestFile (folder, "PinnavoxMeasurement*.wav"), findLatestFile (folder, "PinnavoxMeasurement*.csv"),
+             findLatestFile (folder, "PinnavoxCalibration*.wav") };
+}
+
+juce::String describeMissingResultFiles (const ResultFiles& files)
+{
+    if (isMissing (files.measurementWav) || isMissing (files.measurementCsv))
+        return WizardTexts::measurementFilesMissingText;
+
+    if (isMissing (files.calibrationWav))
+        return WizardTexts::calibrationFileMissingText;
+
+    return {};
+}
+
 PackagingReport describePackaging (const ResultFiles& files, const juce::File& archive, juce::int64 measurementWavBytes)
 {
     const juce::Colour problem (kProblemTextColour);
 
-    if (isMissing (files.measurementWav) || isMissing (files.measurementCsv))
-        return { problem, WizardTexts::measurementFilesMissingText, {}, {} };
-
-    if (isMissing (files.calibrationWav))
-        return { problem, WizardTexts::calibrationFileMissingText, {}, {} };
+    if (const auto missing = describeMissingResultFiles (files); missing.isNotEmpty())
+        return { problem, missing, {}, {} };
 
     const auto wav = files.measurementWav.getFullPathName();
     const auto list = WizardTexts::zippedFilesText + wav + "\n" + files.measurementCsv.getFullPathName() + "\n"

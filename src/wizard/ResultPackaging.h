@@ -40,6 +40,18 @@ constexpr juce::int64 kExpectedMeasurementMegabytes = 150;
     system lists first wins. An empty juce::File when none matches. Any thread. */
 [[nodiscard]] juce::File findLatestFile (const juce::File& folder, const juce::String& pattern);
 
+/** The files step 6 works from, for the archive and for the HRTF alike: the
+    newest measurement WAV (PinnavoxMeasurement*.wav) and log
+    (PinnavoxMeasurement*.csv) and the newest system response
+    (PinnavoxCalibration*.wav) directly in folder, as findLatestFile() picks
+    them; an empty juce::File for each that is not there. Any thread. */
+[[nodiscard]] ResultFiles findLatestResultFiles (const juce::File& folder);
+
+/** What step 6 says when files are missing: that the measurement's WAV or
+    CSV is (go to step 4), else that the system response is (go to step 5);
+    empty when all three are there. Pure. */
+[[nodiscard]] juce::String describeMissingResultFiles (const ResultFiles& files);
+
 //==============================================================================
 /** What the zip button's step shows, and whether it packs anything. */
 struct PackagingReport

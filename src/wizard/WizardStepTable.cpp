@@ -29,12 +29,15 @@ constexpr std::array<Row, kWizardChildCount> kTable { {
     { { H, H, H, H, H, H } }, // warningText
     { { H, H, S, H, H, H } }, // audioResultText
     { { H, H, H, H, H, H } }, // zipResultText
+    { { H, H, H, H, H, H } }, // hrtfResultText
+    { { H, H, H, H, H, H } }, // hrtfPicture
     { { H, S, H, S, H, H } }, // headView
     { { H, D, H, H, H, H } }, // calibrationButton
     { { H, H, D, H, H, H } }, // checkAudioButton
     { { H, H, H, D, H, H } }, // hrtfButton
     { { H, H, H, H, S, H } }, // systemCalibrationButton
     { { H, H, H, H, H, S } }, // zipButton
+    { { H, H, H, H, H, S } }, // makeHrtfButton
     { { H, S, H, S, H, H } }, // rotationSpeedSlider
     { { U, U, H, S, H, H } }, // rotationSpeedLabel
     { { H, H, H, H, H, H } }, // spectrum

@@ -46,6 +46,8 @@ void MainComponent::buttonClicked (juce::Button* button)
         clickSystemCalibration();
     else if (button == &zipButton)
         packageResults();
+    else if (button == &makeHrtfButton)
+        makeHrtf();
     else if (button == &checkAudioButton)
         clickCheckAudio();
     else if (button == &calibrationButton)
@@ -153,12 +155,15 @@ juce::Component& MainComponent::childFor (WizardChild child)
         case WizardChild::warningText: return warningText;
         case WizardChild::audioResultText: return audioResultText;
         case WizardChild::zipResultText: return zipResultText;
+        case WizardChild::hrtfResultText: return hrtfResultText;
+        case WizardChild::hrtfPicture: return hrtfPicture;
         case WizardChild::headView: return headView;
         case WizardChild::calibrationButton: return calibrationButton;
         case WizardChild::checkAudioButton: return checkAudioButton;
         case WizardChild::hrtfButton: return hrtfButton;
         case WizardChild::systemCalibrationButton: return systemCalibrationButton;
         case WizardChild::zipButton: return zipButton;
+        case WizardChild::makeHrtfButton: return makeHrtfButton;
         case WizardChild::rotationSpeedSlider: return rotationSpeedSlider;
         case WizardChild::rotationSpeedLabel: return rotationSpeedLabel;
         case WizardChild::spectrum: return spectrum;

@@ -117,6 +117,16 @@ inline constexpr const char* smallMeasurementSizeText = "\n \nappears to be too 
 inline constexpr const char* smallMeasurementAdviceText = " MB, whereas it should be around 150 MB. Select the correct files and replace the first two files manually in the zip-file. \n\nOr redo the measurement.";
 inline constexpr const char* smallMeasurementTailText = "\n \n testje ";
 
+// The "Make my HRTF" button's report: while the HRTF is made, what was made
+// (the file's name and size follow), or in orange why nothing was.
+inline constexpr const char* hrtfInProgressText = "Your HRTF is being made from the latest measurement and calibration files:\n\n";
+inline constexpr const char* hrtfMadeText = "Your HRTF is ready: ";
+inline constexpr const char* hrtfDirectionsText = " directions, in your Documents folder. Load it in any program that reads SOFA files.";
+inline constexpr const char* hrtfPictureText = "\nIts picture: ";
+inline constexpr const char* hrtfFailedText = "Your HRTF could not be made.\n\n";
+inline constexpr const char* trackerSettingsMissingText =
+    "The head tracker's calibration file (HeadTrackerSettings.csv) is missing from your Documents folder. Go to step 2 and calibrate the head tracker.";
+
 //==============================================================================
 // Messages of our own, shown in orange where a step's texts are when one of
 // its activities could not start, failed, or lost data.

@@ -54,6 +54,20 @@ void expectLayout (const ExpectedLayout& e)
     EXPECT_EQ (access.audioResultText.getBounds(), e.headArea);
     EXPECT_EQ (access.zipResultText.getBounds(), e.headArea);
 
+    // Step 6's second button sits beside the zip button; the HRTF's result
+    // fills the pictures' place, its text above its picture.
+    EXPECT_EQ (access.makeHrtfButton.getBounds(), e.actionButtons.withX (e.actionButtons.getRight() + 10).withWidth (130));
+    // It stays clear of the step buttons.
+    const auto hrtfArea = e.images.reduced (75, 0);
+    const auto textHeight = juce::jmin (130, hrtfArea.getHeight());
+    EXPECT_EQ (access.hrtfResultText.getBounds(), hrtfArea.withHeight (textHeight));
+    EXPECT_EQ (access.hrtfPicture.getBounds(), hrtfArea.withTop (hrtfArea.getY() + textHeight));
+
+    if (e.width >= 800)
+    {
+        EXPECT_GT (access.hrtfResultText.getX(), steps.front()->getRight());
+    }
+
     // The audio check's bars take the result text's place (the wizard shows
     // one or the other), so that they are seen during step 3.
     EXPECT_EQ (access.spectrum.getBounds(), e.headArea);
@@ -130,6 +144,8 @@ TEST (MainComponent, ShowsTheWizardTextsExactly)
     const auto actions = access.actionButtons();
     for (size_t k = 0; k < actions.size(); ++k)
         EXPECT_EQ (actions[k]->getButtonText(), actionCaptions[k]);
+
+    EXPECT_EQ (access.makeHrtfButton.getButtonText(), "Make my HRTF");
 
     const auto texts = access.rightColumnTexts();
     const char* expected[] = { WizardTexts::step1Text, WizardTexts::step2Text, WizardTexts::step3Text,

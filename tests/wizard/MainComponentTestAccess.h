@@ -33,7 +33,7 @@ struct MainComponentTestAccess
 
     std::vector<juce::Component*> progressBars() const
     {
-        return { &panel.zipProgressBar, &panel.calibrationProgressBar,
+        return { &panel.zipProgressBar, &panel.hrtfProgressBar, &panel.calibrationProgressBar,
                  &panel.systemCalibrationProgressBar, &panel.measurementProgressBar };
     }
 
@@ -60,15 +60,19 @@ struct MainComponentTestAccess
     juce::TextEditor& warningText = panel.warningText;
     juce::TextEditor& audioResultText = panel.audioResultText;
     juce::TextEditor& zipResultText = panel.zipResultText;
+    juce::TextEditor& hrtfResultText = panel.hrtfResultText;
+    juce::ImageComponent& hrtfPicture = panel.hrtfPicture;
     juce::Label& footerLabel = panel.footerLabel;
 
     juce::TextButton& hrtfButton = panel.hrtfButton;
     juce::TextButton& systemCalibrationButton = panel.systemCalibrationButton;
     juce::TextButton& zipButton = panel.zipButton;
+    juce::TextButton& makeHrtfButton = panel.makeHrtfButton;
     juce::TextButton& calibrationButton = panel.calibrationButton;
     juce::TextButton& checkAudioButton = panel.checkAudioButton;
 
     juce::ProgressBar& zipProgressBar = panel.zipProgressBar;
+    juce::ProgressBar& hrtfProgressBar = panel.hrtfProgressBar;
     juce::ProgressBar& calibrationProgressBar = panel.calibrationProgressBar;
     juce::ProgressBar& systemCalibrationProgressBar = panel.systemCalibrationProgressBar;
     juce::ProgressBar& measurementProgressBar = panel.measurementProgressBar;
@@ -83,6 +87,8 @@ struct MainComponentTestAccess
     SpectrumComponent& spectrum = panel.spectrum;
     AudioRecorder& recorder = panel.recorder;
     StoreZipThread& zipThread = panel.zipThread;
+    HrtfThread& hrtfThread = panel.hrtfThread;
+    const bool& hrtfJobPending = panel.hrtfJobPending;
     Bridge& bridge = panel.bridge;
     CalibrationThread& calibrationThread = panel.calibrationThread;
 

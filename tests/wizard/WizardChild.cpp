@@ -12,11 +12,12 @@
 // handed to the recorder. It gives up by itself after a minute, in case
 // nobody kills it.
 //
-// Given an activity (calibration, audioCheck, measurement, systemResponse or
-// packaging), it starts that one from its buttons instead, lets it run for a
+// Given an activity (calibration, audioCheck, measurement, systemResponse,
+// packaging or hrtf), it starts that one from its buttons instead, lets it run for a
 // moment, prints "closing" and closes its window as the app's shut-down does:
 // the window and its panel go, then the devices. For packaging, it first
-// puts a whole measurement's three files in the Documents folder.
+// puts a whole measurement's three files in the Documents folder; for the
+// HRTF, a short simulated measurement of a head.
 
 #include "../audio/AudioTestPattern.h"
 #include "MainComponentTestAccess.h"
@@ -25,6 +26,7 @@
 #include "audio/AudioRecords.h"
 #include "demo/SimpleSignals.h"
 #include "demo/SimulatedAudioDeviceType.h"
+#include "measurement-simulator/SimulatedMeasurement.h"
 #include "tracker-simulator/PseudoTerminal.h"
 #include "tracker-simulator/SimulatedTracker.h"
 #include "tracker-simulator/TrackerStreamer.h"
@@ -83,6 +85,21 @@ void writeResultsToPackage (const juce::File& documents)
     documents.getChildFile ("PinnavoxMeasurement.csv").replaceWithText (log);
 }
 
+/** A short measurement of a spherical head, its four files as the app
+    writes them, for the HRTF to be made from. */
+bool writeMeasurementOfAHead (const juce::File& documents)
+{
+    documents.createDirectory();
+    const auto head = makeSphericalHeadHrirSource();
+    SimulatedMeasurementSettings settings;
+    settings.head = head.get();
+    settings.headPath = SimulatedHeadPaths::brisk;
+    settings.seconds = 12.0;
+    settings.systemResponseSeconds = 6.0;
+    HrtfInputFiles files;
+    return writeSimulatedMeasurement (settings, documents, files).wasOk();
+}
+
 /** Clicks a button once it is visible and enabled; false if it never is. */
 bool clickWhenShown (juce::Button& button)
 {
@@ -119,6 +136,8 @@ int runActivity (MainComponentTestAccess& a, const juce::String& activity)
         // comes while its report is pending.
         { "packaging", a.step6Button, a.zipButton, [&a]
           { return a.zipThread.isThreadRunning() || a.zipThread.getLastOutcome() != ZipJobOutcome::none; } },
+        { "hrtf", a.step6Button, a.makeHrtfButton, [&a]
+          { return a.hrtfJobPending; } },
     };
 
     for (const auto& route : routes)
@@ -132,8 +151,8 @@ int runActivity (MainComponentTestAccess& a, const juce::String& activity)
         if (! pumpUntil (route.running))
             return 4;
 
-        // Packaging is closed at once, while its thread still writes.
-        if (activity != "packaging")
+        // Packaging and the HRTF are closed at once, while their threads still write.
+        if (activity != "packaging" && activity != "hrtf")
             juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
         return 0;
@@ -175,6 +194,9 @@ int main (int argc, char** argv)
 
         if (activity == "packaging")
             writeResultsToPackage (juce::File (argv[1]).getChildFile ("Documents"));
+
+        if (activity == "hrtf" && ! writeMeasurementOfAHead (juce::File (argv[1]).getChildFile ("Documents")))
+            return 5;
 
         if (activity.isNotEmpty())
         {

@@ -4,6 +4,7 @@
 
 #include "calibration/TrackerSettings.h"
 #include "demo/SyntheticRoom.h"
+#include "measurement-simulator/SimulatedMeasurement.h"
 #include "wizard/WizardTexts.h"
 
 #include "../audio/AudioTestPattern.h"
@@ -16,6 +17,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#if PINNAVOX_HAS_LIBMYSOFA
+ #include <mysofa.h>
+#endif
 
 // The whole wizard as a user goes through it: the real panel in a real
 // window, the head tracker streaming a moving head at 100 Hz on a
@@ -424,6 +429,63 @@ TEST_F (WizardPanelTest, AUserTakesAWholeMeasurementFromTheButtons)
     ASSERT_TRUE (unzip.start (juce::StringArray { "unzip", "-t", archive.getFullPathName() }));
     const auto output = unzip.readAllProcessOutput();
     EXPECT_EQ (unzip.getExitCode(), 0u) << output;
+
+    // Step 6's other button: the user's HRTF. The simulated card plays a
+    // room without a head, so the ears hear the same whichever way the head
+    // turns, and the extraction rightly refuses that recording; the user's
+    // next measurement is of a head (a simulated sphere), and its files are
+    // the newest in the Documents folder, as a real user's would be.
+    {
+        ScratchFolder simulated;
+        const auto head = makeSphericalHeadHrirSource();
+        SimulatedMeasurementSettings settings;
+        settings.head = head.get();
+        settings.headPath = SimulatedHeadPaths::brisk;
+        settings.seconds = 12.0;
+        settings.systemResponseSeconds = 6.0;
+        HrtfInputFiles written;
+        ASSERT_TRUE (writeSimulatedMeasurement (settings, simulated.folder, written).wasOk());
+        ASSERT_TRUE (written.measurementWav.copyFileTo (documents.getChildFile ("PinnavoxMeasurement(2).wav")));
+        ASSERT_TRUE (written.measurementLog.copyFileTo (documents.getChildFile ("PinnavoxMeasurement(2).csv")));
+        ASSERT_TRUE (written.systemResponseWav.copyFileTo (documents.getChildFile ("PinnavoxCalibration(2).wav")));
+        ASSERT_TRUE (written.trackerSettings.copyFileTo (documents.getChildFile ("HeadTrackerSettings.csv")));
+    }
+
+    EXPECT_TRUE (a.makeHrtfButton.isShowing());
+    ASSERT_TRUE (click (a.makeHrtfButton));
+    EXPECT_FALSE (a.makeHrtfButton.isEnabled());
+    EXPECT_FALSE (a.zipButton.isEnabled());
+    EXPECT_FALSE (a.zipResultText.isVisible()) << "the result area shows what was clicked last";
+    EXPECT_TRUE (a.hrtfResultText.getText().contains ("PinnavoxMeasurement(2).wav\nPinnavoxMeasurement(2).csv\nPinnavoxCalibration(2).wav"))
+        << a.hrtfResultText.getText();
+    ASSERT_TRUE (pumpUntil ([&a]
+                            { return ! a.hrtfJobPending; },
+                            60000));
+
+    const auto sofa = documents.getChildFile ("PinnavoxHRTF.sofa");
+    const auto hrtfText = a.hrtfResultText.getText();
+    EXPECT_EQ (a.hrtfResultText.findColour (juce::TextEditor::textColourId), juce::Colours::white) << hrtfText;
+    EXPECT_TRUE (hrtfText.startsWith ("Your HRTF is ready: PinnavoxHRTF.sofa with ")) << hrtfText;
+    EXPECT_TRUE (hrtfText.endsWith ("Its picture: PinnavoxHRTF.png")) << hrtfText;
+    EXPECT_TRUE (a.hrtfPicture.isShowing());
+    EXPECT_TRUE (a.makeHrtfButton.isEnabled());
+    EXPECT_TRUE (stepButtonsEnabled());
+
+    const auto picture = juce::ImageFileFormat::loadFrom (documents.getChildFile ("PinnavoxHRTF.png"));
+    EXPECT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getBounds(), a.hrtfPicture.getImage().getBounds());
+
+    // The file as a renderer loads it, with as many directions as the step says.
+    ASSERT_TRUE (sofa.existsAsFile());
+ #if PINNAVOX_HAS_LIBMYSOFA
+    int error = 0;
+    auto* loaded = mysofa_load (sofa.getFullPathName().toRawUTF8(), &error);
+    ASSERT_NE (loaded, nullptr) << "libmysofa error " << error;
+    EXPECT_EQ (mysofa_check (loaded), MYSOFA_OK);
+    EXPECT_TRUE (hrtfText.contains (" with " + juce::String (loaded->M) + " directions")) << loaded->M << " " << hrtfText;
+    EXPECT_GT (loaded->M, 20u);
+    mysofa_free (loaded);
+ #endif
 }
 
 // The app is killed in the middle of a measurement (a crash, the task

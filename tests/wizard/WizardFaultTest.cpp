@@ -585,8 +585,9 @@ namespace
 {
 /** Whether every file the app leaves in a Documents folder is whole: each
     recording's header matches its audio, each log holds whole lines, the
-    calibration file can be read, an archive is complete and readable, and
-    nothing else (a half-written temporary file) is there. */
+    calibration file can be read, an archive is complete and readable, an
+    HRTF file and its picture are whole, and nothing else (a half-written
+    temporary file) is there. */
 void expectEveryFileWhole (const juce::File& documents)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (documents, false, "*", juce::File::findFiles))
@@ -625,6 +626,15 @@ void expectEveryFileWhole (const juce::File& documents)
                     << zipEntry->filename;
             }
         }
+        else if (name.startsWith ("PinnavoxHRTF") && name.endsWith (".sofa"))
+        {
+            // An HDF5 file (netCDF-4) starts with HDF5's signature.
+            EXPECT_EQ (bytesOf (file).substr (0, 8), std::string ("\x89HDF\r\n\x1a\n", 8));
+        }
+        else if (name.startsWith ("PinnavoxHRTF") && name.endsWith (".png"))
+        {
+            EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid());
+        }
         else
         {
             ADD_FAILURE() << "a file the app does not write";
@@ -646,7 +656,7 @@ class WizardClosed : public ::testing::TestWithParam<const char*>
 constexpr juce::uint32 kClosingLimitMs = PINNAVOX_SANITIZED ? 15000 : 3000;
 
 INSTANTIATE_TEST_SUITE_P (WizardFaultTest, WizardClosed,
-                          ::testing::Values ("calibration", "audioCheck", "measurement", "systemResponse", "packaging"),
+                          ::testing::Values ("calibration", "audioCheck", "measurement", "systemResponse", "packaging", "hrtf"),
                           [] (const ::testing::TestParamInfo<const char*>& param)
                           { return std::string (param.param); });
 

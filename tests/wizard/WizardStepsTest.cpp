@@ -59,7 +59,7 @@ TEST_F (WizardPanelTest, EachStepShowsItsOwnChildrenEvenWithoutDevices)
         { 3, { &a.audioResultText } },
         { 4, { &a.trackerMissingText, &a.headView, &a.rotationSpeedSlider, &a.rotationSpeedLabel } },
         { 5, { &a.step5Text, &a.systemCalibrationButton, &a.calibrationSetupImage } },
-        { 6, { &a.step6Text, &a.zipButton } },
+        { 6, { &a.step6Text, &a.zipButton, &a.makeHrtfButton } },
         { 1, { &a.step1Text, &a.roomSetupImage } },
     };
 
@@ -765,6 +765,62 @@ TEST_F (WizardPanelTest, AnArchiveThatFailsItsCheckIsNotCalledReady)
     EXPECT_TRUE (text.contains ("The archive has been deleted")) << text;
     EXPECT_FALSE (text.contains ("have been zipped into")) << text;
     EXPECT_FALSE (documents.getChildFile ("PinnavoxMeasurement.zip").exists());
+}
+
+// An HRTF that cannot be made says why in orange where its result goes,
+// leaves no file behind, and hands the step back: before the job starts (a
+// file is missing) and when the extraction refuses what it was given (a
+// log of one line that no tracker wrote).
+TEST_F (WizardPanelTest, AnHrtfThatCannotBeMadeSaysWhyAndLeavesNothing)
+{
+    if (! showInWindow())
+        GTEST_SKIP() << "no display to open a window on";
+
+    auto a = access();
+    ASSERT_TRUE (writeTestWav (documents.getChildFile ("PinnavoxMeasurement.wav"), 48000, 440.0));
+    ASSERT_TRUE (documents.getChildFile ("PinnavoxMeasurement.csv").replaceWithText ("1.00000, \n"));
+    ASSERT_TRUE (saveTrackerSettings (documents.getChildFile ("HeadTrackerSettings.csv")));
+
+    const struct
+    {
+        const char* name;
+        bool withSystemResponse;
+        juce::String expectedStart;
+    } cases[] = {
+        { "no system response", false, WizardTexts::calibrationFileMissingText },
+        { "a log the extraction refuses", true, WizardTexts::hrtfFailedText },
+    };
+
+    ASSERT_TRUE (click (a.step6Button));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.withSystemResponse)
+        {
+            ASSERT_TRUE (writeTestWav (documents.getChildFile ("PinnavoxCalibration.wav"), 48000, 440.0));
+        }
+
+        ASSERT_TRUE (click (a.makeHrtfButton));
+        ASSERT_TRUE (pumpUntil ([&a]
+                                { return ! a.hrtfJobPending; },
+                                30000));
+        pump (100);
+
+        const auto text = a.hrtfResultText.getText();
+        EXPECT_TRUE (a.hrtfResultText.isShowing());
+        EXPECT_EQ (a.hrtfResultText.findColour (juce::TextEditor::textColourId), kOrange);
+        EXPECT_TRUE (text.startsWith (c.expectedStart)) << text;
+        EXPECT_TRUE (text == c.expectedStart || text.length() > c.expectedStart.length() + 20)
+            << "a reason, not only the word that it failed: " << text;
+        EXPECT_FALSE (a.hrtfPicture.isVisible());
+        EXPECT_FALSE (a.hrtfProgressBar.isVisible());
+        EXPECT_TRUE (a.makeHrtfButton.isEnabled());
+        EXPECT_TRUE (a.zipButton.isEnabled());
+        EXPECT_TRUE (stepButtonsEnabled());
+        EXPECT_EQ (documents.getNumberOfChildFiles (juce::File::findFiles, "*.sofa;*.png;.*"), 0);
+    }
 }
 
 #endif
