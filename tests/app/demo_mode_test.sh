@@ -69,7 +69,10 @@ done
 [[ "${devices[0]}" != "${devices[1]}" ]] || fail "both copies found the same tracker ${devices[0]}"
 
 for copy in 0 1; do
-    children=$(pgrep -P "${pids[$copy]}" || true)
+    # JUCE asks gsettings (or dconf) for the display's scale factor and
+    # waits 200 ms for it; on a busy machine the query outlives the wait and
+    # stays behind as a child until it ends. That one is the framework's.
+    children=$(pgrep -l -P "${pids[$copy]}" | grep -v -E '^[0-9]+ (gsettings|dconf)$' || true)
     [[ -z "$children" ]] || fail "copy $copy started other processes: $children"
 done
 
