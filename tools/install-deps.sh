@@ -9,6 +9,8 @@ set -euo pipefail
 packages=(
     # toolchain and build
     build-essential cmake ninja-build pkg-config
+    # a compiler cache outside the checkout: a fresh clone compiles only what changed
+    ccache
     # JUCE and its Linux dependencies
     juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
