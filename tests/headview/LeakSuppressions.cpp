@@ -8,6 +8,7 @@
  #include <link.h>
 
  #include <string>
+ #include <vector>
 #endif
 
 // LeakSanitizer reads this function in place of a suppressions file (no
@@ -28,14 +29,22 @@ void keepOpenGLDriverLoaded()
     // Closing the X display at the end unloads Mesa's driver and the LLVM it
     // compiles shaders with; what they still held would then look leaked, as
     // nothing is left to point to it. Kept loaded, it does not.
-    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void*)
+    // The names are gathered first and opened afterwards: dlopen inside
+    // dl_iterate_phdr's callback holds the loader's lock while it takes
+    // ThreadSanitizer's, which Mesa's shader compiler, loading a library on
+    // the OpenGL thread at the same moment, takes in the other order.
+    std::vector<std::string> driverLibraries;
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* found)
                      {
         const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
 
         if (name.find ("_dri.so") != std::string::npos || name.find ("libLLVM") != std::string::npos)
-            dlopen (name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            static_cast<std::vector<std::string>*> (found)->push_back (name);
 
         return 0; },
-                     nullptr);
+                     &driverLibraries);
+
+    for (const auto& name : driverLibraries)
+        dlopen (name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
