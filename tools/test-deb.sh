@@ -26,7 +26,10 @@ fail() {
 }
 
 "$top/tools/install-deps.sh" --deb-checks
-deb=$("$top/tools/build-deb.sh" | tee /dev/stderr | tail -n 1)
+# The build's output goes on to this script's stderr as it comes; tee onto
+# /dev/stderr would open a log file that stderr points to anew, from its
+# start, and wipe what the run wrote before.
+deb=$("$top/tools/build-deb.sh" | tee >(cat >&2) | tail -n 1)
 package=$(dpkg-deb -f "$deb" Package)
 echo "package: $deb"
 
