@@ -156,8 +156,11 @@ void MainComponent::keepAwakeWhileBusy()
 {
     // A quarter of an hour in which nobody touches the laptop: a sleep timer
     // or a dark screen would end the measurement, or hide it.
+    // The step 6 jobs count from their start until the panel has taken
+    // their end, not while their threads live: a short job's thread may be
+    // gone before the first look.
     const auto busy = calibrationButton.getToggleState() || checkAudioButton.getToggleState() || recorder.isRecording()
-        || zipThread.isThreadRunning() || hrtfThread.isThreadRunning();
+        || pendingPackagingReport.archive != juce::File() || hrtfJobPending;
 
     if (busy != keptAwake)
     {

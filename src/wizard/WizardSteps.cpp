@@ -53,8 +53,7 @@ void MainComponent::buttonClicked (juce::Button* button)
     else if (button == &calibrationButton)
         clickCalibration();
 
-    // From the activity's first moment, not the next tick: a short packaging
-    // job may be over by then.
+    // From the activity's first moment, not the next tick.
     keepAwakeWhileBusy();
 }
 

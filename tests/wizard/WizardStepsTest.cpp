@@ -555,8 +555,8 @@ private:
 } // namespace
 
 // The computer and its display stay awake while the calibration, the audio
-// check, the measurement, the system response and the packaging run, and
-// only then: a laptop left alone for a quarter of an hour must not sleep,
+// check, the measurement, the system response, the packaging and the HRTF
+// run, and only then: a laptop left alone for a quarter of an hour must not sleep,
 // and one left alone otherwise may.
 TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyThen)
 {
@@ -587,6 +587,8 @@ TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyTh
         { "measurement", a.step4Button, a.hrtfButton, false },
         { "system response", a.step5Button, a.systemCalibrationButton, false },
         { "packaging", a.step6Button, a.zipButton, true },
+        // Refused in the end (the room here has no head in it), but a job all the same.
+        { "HRTF", a.step6Button, a.makeHrtfButton, true },
     };
 
     for (const auto& activity : activities)
@@ -610,7 +612,7 @@ TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyTh
                                 30000));
     }
 
-    EXPECT_EQ (requests->keepAwake, std::vector<bool> ({ true, false, true, false, true, false, true, false, true, false }));
+    EXPECT_EQ (requests->keepAwake, std::vector<bool> ({ true, false, true, false, true, false, true, false, true, false, true, false }));
     EXPECT_EQ (a.zipThread.getLastOutcome(), ZipJobOutcome::written) << a.zipResultText.getText();
 }
 
