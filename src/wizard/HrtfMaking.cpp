@@ -3,6 +3,7 @@
 // follows the job. The HRTF itself, and its picture, are made by HrtfThread.
 
 #include "calibration/TrackerSettings.h"
+#include "hrtf/HrtfPicture.h"
 #include "hrtf/SofaFile.h"
 #include "wizard/DocumentsFolder.h"
 #include "wizard/MainComponent.h"
@@ -64,7 +65,7 @@ void MainComponent::refreshHrtfProgress()
     if (! hrtfThread.hasEnded())
         return;
 
-    const auto end = hrtfThread.takeEnd();
+    auto end = hrtfThread.takeEnd();
     hrtfJobPending = false;
     hrtfProgressBar.setVisible (false);
     setStepButtonsEnabled (true);
@@ -76,6 +77,21 @@ void MainComponent::refreshHrtfProgress()
     {
         showHrtfResult (WizardTexts::hrtfFailedText + made.result.getErrorMessage(), juce::Colour (kProblemTextColour));
         return;
+    }
+
+    // Drawn here rather than on the job's thread: JUCE's glyph cache, which
+    // every text in the picture goes through, is shared with the window's
+    // painting and not made for two threads at once. A fraction of a second.
+    if (made.summary != nullptr)
+    {
+        end.picture = drawHrtfPicture (*made.summary, made.file.getFileName() + ": " + juce::String (made.directionCount) + " directions");
+
+        // Only under the SOFA file's own base name: one left there from an
+        // earlier file stays, and this one is only shown.
+        const auto pictureFile = pictureFileFor (made.file);
+
+        if (writePictureFile (end.picture, pictureFile).wasOk())
+            end.pictureFile = pictureFile;
     }
 
     auto text = WizardTexts::hrtfMadeText + made.file.getFileName() + " with " + juce::String (made.directionCount) + WizardTexts::hrtfDirectionsText;

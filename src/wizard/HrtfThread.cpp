@@ -1,7 +1,5 @@
 #include "wizard/HrtfThread.h"
 
-#include "hrtf/HrtfPicture.h"
-
 #include <utility>
 
 HrtfThread::HrtfThread()
@@ -52,19 +50,6 @@ void HrtfThread::run()
 
     HrtfJobEnd end;
     end.made = makeHrtfFile (jobInputs, jobDestination, {}, job);
-
-    if (end.made.result.wasOk() && end.made.summary != nullptr)
-    {
-        const auto title = end.made.file.getFileName() + ": " + juce::String (end.made.directionCount) + " directions";
-        end.picture = drawHrtfPicture (*end.made.summary, title);
-
-        // The picture is written only under the SOFA file's own base name:
-        // one left there from an earlier file stays, and this one is only shown.
-        const auto pictureFile = pictureFileFor (end.made.file);
-
-        if (writePictureFile (end.picture, pictureFile, job.shouldStop).wasOk())
-            end.pictureFile = pictureFile;
-    }
 
     lastEnd = std::move (end);
     progress.store (1.0, std::memory_order_relaxed);

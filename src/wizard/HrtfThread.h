@@ -8,7 +8,9 @@
 #include <atomic>
 
 /** What a job of HrtfThread left: the SOFA file (or why there is none), and
-    its picture, drawn and, where its name was free, written beside it. */
+    its picture, which the panel draws and, where its name is free, writes
+    beside it once it takes the end (JUCE's glyph cache, which drawing text
+    uses, is not for two threads at once). */
 struct HrtfJobEnd
 {
     HrtfFile made;
@@ -23,7 +25,7 @@ struct HrtfJobEnd
 
 /** Makes the user's HRTF from the newest measurement's files on a thread of
     its own, named "HRTF Thread", while the message thread stays free: the
-    SOFA file under the name it is given, then its picture beside it.
+    SOFA file under the name it is given.
 
     The wizard panel owns one for its whole life. Destroying it stops a
     running job within milliseconds and waits for it: a stop leaves no
