@@ -42,4 +42,30 @@ if [[ ! -f "$prefix/system.reg" ]]; then
     ) 9>"$prefix.lock"
 fi
 
-exec wine "$@"
+# A test of the suites always prints before its first check, so a test
+# that ends in failure having printed nothing never reached its main():
+# Wine itself failed to start it, as happens now and then (seen once in a
+# few thousand starts, in a twentieth of a second, with no word). Such a
+# start is tried again, at most twice, and said so; a test that fails on
+# its own, or crashes once it runs, fails as before.
+gtest_run=no
+for argument in "$@"; do
+    [[ "$argument" == --gtest_filter=* ]] && gtest_run=yes
+done
+
+if [[ "$gtest_run" == no ]]; then
+    exec wine "$@"
+fi
+
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+for attempt in 1 2 3; do
+    set +e
+    wine "$@" | tee "$output"
+    status=${PIPESTATUS[0]}
+    set -e
+    if [[ "$status" == 0 || -s "$output" || "$attempt" == 3 ]]; then
+        exit "$status"
+    fi
+    echo "wine-run.sh: Wine ended $(basename "$1") with exit code $status before it printed anything; starting it again" >&2
+done
