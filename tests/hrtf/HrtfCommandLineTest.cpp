@@ -18,16 +18,10 @@ struct Measurement
 {
     ScratchFolder scratch;
     HrtfInputFiles files;
-    std::unique_ptr<HrirSource> head = makeSphericalHeadHrirSource();
 
     Measurement()
     {
-        SimulatedMeasurementSettings settings;
-        settings.head = head.get();
-        settings.headPath = SimulatedHeadPaths::brisk;
-        settings.seconds = 12.0;
-        settings.systemResponseSeconds = 6.0;
-        [[maybe_unused]] const auto written = writeSimulatedMeasurement (settings, scratch.folder, files);
+        [[maybe_unused]] const auto written = writeShortMeasurementOfAHead (scratch.folder, files);
         jassert (written.wasOk());
     }
 };

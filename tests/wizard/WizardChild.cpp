@@ -90,14 +90,8 @@ void writeResultsToPackage (const juce::File& documents)
 bool writeMeasurementOfAHead (const juce::File& documents)
 {
     documents.createDirectory();
-    const auto head = makeSphericalHeadHrirSource();
-    SimulatedMeasurementSettings settings;
-    settings.head = head.get();
-    settings.headPath = SimulatedHeadPaths::brisk;
-    settings.seconds = 12.0;
-    settings.systemResponseSeconds = 6.0;
     HrtfInputFiles files;
-    return writeSimulatedMeasurement (settings, documents, files).wasOk();
+    return writeShortMeasurementOfAHead (documents, files).wasOk();
 }
 
 /** Clicks a button once it is visible and enabled; false if it never is. */

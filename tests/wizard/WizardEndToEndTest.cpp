@@ -437,14 +437,8 @@ TEST_F (WizardPanelTest, AUserTakesAWholeMeasurementFromTheButtons)
     // the newest in the Documents folder, as a real user's would be.
     {
         ScratchFolder simulated;
-        const auto head = makeSphericalHeadHrirSource();
-        SimulatedMeasurementSettings settings;
-        settings.head = head.get();
-        settings.headPath = SimulatedHeadPaths::brisk;
-        settings.seconds = 12.0;
-        settings.systemResponseSeconds = 6.0;
         HrtfInputFiles written;
-        ASSERT_TRUE (writeSimulatedMeasurement (settings, simulated.folder, written).wasOk());
+        ASSERT_TRUE (writeShortMeasurementOfAHead (simulated.folder, written).wasOk());
         ASSERT_TRUE (written.measurementWav.copyFileTo (documents.getChildFile ("PinnavoxMeasurement(2).wav")));
         ASSERT_TRUE (written.measurementLog.copyFileTo (documents.getChildFile ("PinnavoxMeasurement(2).csv")));
         ASSERT_TRUE (written.systemResponseWav.copyFileTo (documents.getChildFile ("PinnavoxCalibration(2).wav")));

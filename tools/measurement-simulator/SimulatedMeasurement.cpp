@@ -728,6 +728,17 @@ Eigen::Vector3d trueLoudspeakerDirection (const SimulatedTracker::Path& headPath
     return frame.seenFrom (headAt (headPath, seconds), Eigen::Vector3d::UnitX());
 }
 
+juce::Result writeShortMeasurementOfAHead (const juce::File& folder, HrtfInputFiles& files, double seconds, double systemResponseSeconds)
+{
+    const auto head = makeSphericalHeadHrirSource();
+    SimulatedMeasurementSettings settings;
+    settings.head = head.get();
+    settings.headPath = SimulatedHeadPaths::brisk;
+    settings.seconds = seconds;
+    settings.systemResponseSeconds = systemResponseSeconds;
+    return writeSimulatedMeasurement (settings, folder, files);
+}
+
 juce::Result writeSimulatedRecording (const SimulatedMeasurementSettings& settings, const juce::File& file)
 {
     if (settings.head == nullptr || ! settings.headPath)

@@ -135,6 +135,13 @@ struct SimulatedMeasurementSettings
 [[nodiscard]] juce::Result writeSimulatedMeasurement (const SimulatedMeasurementSettings& settings, const juce::File& folder,
                                                       HrtfInputFiles& files);
 
+/** A short measurement of a spherical head turning briskly, in the dry
+    room: an HRTF's worth of directions in seconds rather than a quarter of
+    an hour, for the tests that need a good measurement but no particular
+    one. Written as writeSimulatedMeasurement writes. */
+[[nodiscard]] juce::Result writeShortMeasurementOfAHead (const juce::File& folder, HrtfInputFiles& files, double seconds = 12.0,
+                                                         double systemResponseSeconds = 6.0);
+
 /** Writes only the measurement's WAV, with the head and room of settings,
     to file; for tests that need a recording of their own. */
 [[nodiscard]] juce::Result writeSimulatedRecording (const SimulatedMeasurementSettings& settings, const juce::File& file);
