@@ -596,8 +596,14 @@ TEST_F (WizardWithTrackerTest, KeepsTheComputerAwakeWhileAnActivityRunsAndOnlyTh
         SCOPED_TRACE (activity.activity);
         ASSERT_TRUE (click (activity.step));
         EXPECT_FALSE (requests->awake());
+        const auto requestsBefore = requests->keepAwake.size();
         ASSERT_TRUE (click (activity.button));
-        EXPECT_TRUE (requests->awake());
+
+        // Asked as the activity starts. A short job may already have ended,
+        // and let the laptop sleep again, by the time the click returns.
+        ASSERT_GT (requests->keepAwake.size(), requestsBefore);
+        EXPECT_TRUE (requests->keepAwake[requestsBefore]);
+        EXPECT_TRUE (requests->awake() || activity.endsByItself);
 
         if (! activity.endsByItself)
         {
