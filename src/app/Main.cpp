@@ -104,7 +104,15 @@ public:
             setUsingNativeTitleBar (true);
             setContentOwned (new MainComponent(), false);
             setResizable (false, true);
-            centreWithSize (getWidth(), getHeight());
+
+            // Made at its content's size, which the panel leaves to the
+            // window, the window would appear as a sliver before it is
+            // maximised, and under Wine that sliver's pixels stayed over the
+            // maximised panel's top left corner, hiding the first step
+            // buttons. So it starts nearly as large as it is about to be.
+            const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+            const auto startArea = display != nullptr ? display->userArea : juce::Rectangle<int> (1280, 800);
+            centreWithSize (startArea.getWidth() * 9 / 10, startArea.getHeight() * 9 / 10);
             setFullScreen (true);
             setVisible (true);
 

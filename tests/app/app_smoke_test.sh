@@ -7,10 +7,11 @@
 # usage: app_smoke_test.sh <PinnavoxApp executable> <screenshot.png> [launcher...]
 #
 # A launcher (tools/wine-run.sh for the Windows build) runs the executable.
-# Under Wine the window's size is only reported, not checked: the app asks
-# Windows to maximise its fixed-size window, Wine passes that on to the X
-# window manager, openbox refuses to maximise a window whose minimum and
-# maximum sizes are equal, and Wine then restores the window. Whether the
+# Under Wine the app asks Windows to maximise its fixed-size window, Wine
+# passes that on to the X window manager, openbox refuses to maximise a
+# window whose minimum and maximum sizes are equal, Wine restores the window,
+# and the app then covers the screen itself; Wine's idea of the frame is a
+# few pixels off X's, which the check allows. Whether Windows' own maximised
 # window fills the screen is a question for real Windows.
 set -euo pipefail
 
@@ -87,10 +88,22 @@ done
 [[ "$covered" == yes ]] || fail "window frame at ($((x - left)), $((y - top))) size $((w + left + right)) x $((h + top + bottom)), screen $screenWidth x $screenHeight"
 echo "window covers the screen: client $w x $h at ($x, $y), frame extents $left,$right,$top,$bottom"
 
-# Let it paint before the picture is taken.
-sleep 1
-import -window root "$screenshot"
+# The panel is painted all over, its top left corner too: the first step's
+# button there (15, 15, 65 x 30 in the window) is more than a flat patch of
+# background. Under Wine a window that began as a sliver once kept the
+# sliver's pixels there. Give the first paint a few seconds on a busy machine.
+painted=no
+for _ in $(seq 1 20); do
+    sleep 0.5
+    import -window root "$screenshot"
+    deviation=$(convert "$screenshot" -crop "65x30+$((x + 15))+$((y + 15))" +repage -format '%[fx:standard_deviation]' info:)
+    if awk -v d="$deviation" 'BEGIN { exit !(d > 0.02) }'; then
+        painted=yes
+        break
+    fi
+done
 echo "screenshot: $screenshot"
+[[ "$painted" == yes ]] || fail "the step 1 button is not painted (only background at the window's top left)"
 
 wmctrl -i -c "$window"
 
